@@ -1,0 +1,71 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tavrix {
+
+//! Base of every failure the program raises itself. Carries the message users see
+//! and the call stack where it was raised, which the log writes after the record.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message);
+  const std::string& trace() const { return trace_; }
+
+ private:
+  std::string trace_;
+};
+
+//! Unacceptable data: an unsupported mode or index company, an empty fetch,
+//! a source table of unexpected layout ("Length mismatch"), a bad argument.
+class ValueError : public Error {
+ public:
+  using Error::Error;
+};
+
+//! An operation the object does not provide (the server channel).
+class NotImplementedError : public Error {
+ public:
+  using Error::Error;
+};
+
+//! A reply whose status is 400 to 599. The message names the status and the address.
+class HttpError : public Error {
+ public:
+  HttpError(long status, const std::string& url);
+  HttpError(long status, const std::string& url, const std::string& message);
+  long status() const { return status_; }
+  const std::string& url() const { return url_; }
+
+ private:
+  long status_;
+  std::string url_;
+};
+
+//! A source table that lacks a column the program reads.
+class MissingColumnError : public Error {
+ public:
+  explicit MissingColumnError(const std::string& column);
+  const std::string& column() const { return column_; }
+
+ private:
+  std::string column_;
+};
+
+//! A transport failure: no connection, a time-out, a broken reply.
+class NetworkError : public Error {
+ public:
+  using Error::Error;
+};
+
+//! An error reported by the database, carrying the database's own message.
+class DatabaseError : public Error {
+ public:
+  using Error::Error;
+};
+
+//! The trace of any exception: the raise site's stack for our own failures,
+//! the exception's type otherwise.
+std::string trace_of(const std::exception& e);
+
+}  // namespace tavrix

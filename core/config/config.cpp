@@ -1,0 +1,72 @@
+#include "config/config.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "base/error.h"
+
+namespace tavrix {
+namespace fs = std::filesystem;
+
+std::string Config::version() const {
+  fs::path file = program_dir() / "version.txt";
+  if (!fs::exists(file)) return "0.0.0";
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buffer;
+  if (!in || !(buffer << in.rdbuf())) {
+    throw Error("无法读取版本文件: " + file.string());
+  }
+  std::string text = buffer.str();
+  const char* blank = " \t\r\n\f\v";
+  auto first = text.find_first_not_of(blank);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(blank) - first + 1);
+}
+
+std::string Config::frontend_uri() const { return frontend_uri(is_production()); }
+
+std::string Config::frontend_uri(bool production) const {
+  if (!production) return DEV_FRONTEND_URI;
+  return (program_dir() / "dist" / "index.html").string();
+}
+
+fs::path user_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return fs::path(xdg) / "tavrix-desk";
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/") / ".local" / "share" / "tavrix-desk";
+}
+
+Config new_confg() {
+  Config c;
+  c.user_data_dir = user_data_dir();
+  std::error_code ec;
+  fs::create_directories(c.user_data_dir, ec);
+  if (ec) throw Error("无法创建数据目录 " + c.user_data_dir.string() + ": " + ec.message());
+  return c;
+}
+
+const Config& config() {
+  static const Config instance = new_confg();
+  return instance;
+}
+
+fs::path program_dir() {
+  static const fs::path dir = [] {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+  }();
+  return dir;
+}
+
+bool is_production() {
+  static const bool production = fs::exists(program_dir() / PACKAGED_BUILD_MARKER);
+  return production;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tavrix {
+
+//! The built-in configuration. Nothing is read from a file or the command line.
+struct Config {
+  std::string app_name = "Tavrix";
+  std::string dbfile = "data.db";
+  std::string logfile = "app.log";
+  std::string settingfile = "setting.json";
+  std::string channel_mode = "local";  //!< a ChannelMode text
+  std::filesystem::path user_data_dir;
+  int sleep_second = 30;
+
+  //! version.txt of the program directory, trimmed; "0.0.0" when there is none.
+  //! Throws when the file exists but cannot be read.
+  std::string version() const;
+  //! Development: the front-end development server. Production: dist/index.html of the
+  //! program directory, as a plain absolute path.
+  std::string frontend_uri() const;
+  std::string frontend_uri(bool production) const;
+  std::filesystem::path dbpath() const { return user_data_dir / dbfile; }
+  std::filesystem::path logpath() const { return user_data_dir / logfile; }
+  std::filesystem::path settingpath() const { return user_data_dir / settingfile; }
+};
+
+//! The development server's address.
+inline constexpr const char* DEV_FRONTEND_URI = "http://127.0.0.1:5173";
+
+//! A Config with every default, its data directory looked up and created.
+Config new_confg();
+
+//! The configuration of the process, built on first use.
+const Config& config();
+
+//! The per-user data directory: $XDG_DATA_HOME/tavrix-desk, else ~/.local/share/tavrix-desk.
+std::filesystem::path user_data_dir();
+
+//! The directory holding the program and its shipped files (version.txt, dist/, icon/).
+std::filesystem::path program_dir();
+
+//! True for a packaged build: the packaging step puts the marker file beside the program.
+bool is_production();
+
+//! Name of the marker file of a packaged build.
+inline constexpr const char* PACKAGED_BUILD_MARKER = ".packaged-build";
+
+}  // namespace tavrix

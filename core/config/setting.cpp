@@ -1,0 +1,86 @@
+#include "config/setting.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "util/json.h"
+
+namespace tavrix {
+namespace fs = std::filesystem;
+
+namespace {
+
+// JSON with every character outside ASCII as a \u escape (UTF-16 for the astral planes).
+std::string ascii_json_string(const std::string& s) {
+  std::string out = nlohmann::json(s).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return out;
+}
+
+void write_file_atomically(const fs::path& path, const std::string& content) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw Error("无法写入设置文件 " + tmp.string());
+  ::fchmod(fd, 0600);
+  const char* p = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      ::close(fd);
+      throw Error("无法写入设置文件 " + tmp.string());
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced) throw Error("无法写入设置文件 " + tmp.string());
+  fs::rename(tmp, path);
+}
+
+}  // namespace
+
+void Setting::save() const { save(config().settingpath()); }
+
+void Setting::save(const fs::path& path) const {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  // Members sorted by name; there is one today.
+  std::string text = "{\n    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
+  write_file_atomically(path, text);
+}
+
+Setting load_setting(const fs::path& path) {
+  Setting s;
+  if (!fs::exists(path)) return s;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  if (!in || !(buffer << in.rdbuf())) throw Error("无法读取设置文件 " + path.string());
+  Json j;
+  try {
+    j = Json::parse(buffer.str());
+  } catch (const std::exception& e) {
+    throw Error("设置文件不是有效的 JSON: " + path.string() + ": " + e.what());
+  }
+  if (!j.is_object()) throw Error("设置文件应为 JSON 对象: " + path.string());
+  // Members that are not fields are ignored.
+  if (auto it = j.find("lixingren_api_token"); it != j.end() && it->is_string()) {
+    s.lixingren_api_token = it->get<std::string>();
+  }
+  return s;
+}
+
+Setting new_setting() { return load_setting(config().settingpath()); }
+
+const Setting& setting() {
+  static const Setting instance = new_setting();
+  return instance;
+}
+
+}  // namespace tavrix
