@@ -136,6 +136,7 @@ Selector parse_selector(std::string_view text) {
         }
         if (i >= text.size() || text[i] != ']' || a.name.empty()) return fail();
         ++i;
+        c.attributes.push_back(std::move(a));
       }
     }
     if (c.tag.empty() && c.id.empty() && c.classes.empty() && c.attributes.empty() &&
