@@ -32,6 +32,7 @@ FixtureServer::FixtureServer() : server_(std::make_unique<httplib::Server>()) {
     auto q = req.target.find('?');
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
     r.body = req.body;
+    r.remote_port = req.remote_port;
     for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(r));

@@ -22,6 +22,7 @@ struct ReceivedRequest {
   std::string query;  //!< the raw query string, without "?"
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  int remote_port = 0;  //!< the client's port: requests on one connection share it
   std::string header(const std::string& name) const;
   std::string param(const std::string& name) const;  //!< decoded query parameter, "" if absent
 };
