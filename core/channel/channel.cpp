@@ -17,7 +17,9 @@ std::unique_ptr<Channel> new_channel(std::string_view mode) {
   throw ValueError("Unsupported channel mode: " + std::string(mode));
 }
 
-std::unique_ptr<Channel> new_channel(ChannelMode mode) { return new_channel(to_string(mode)); }
+std::unique_ptr<Channel> new_channel(ChannelMode mode) {
+  return new_channel(to_string(mode));
+}
 
 Channel& channel() {
   static const std::unique_ptr<Channel> instance = new_channel(config().channel_mode);

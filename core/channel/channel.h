@@ -16,7 +16,9 @@ enum class ChannelMode { LOCAL, SERVER };
 //! "local" or "server".
 std::string_view to_string(ChannelMode mode);
 //! A mode equals its text value.
-inline bool operator==(ChannelMode mode, std::string_view text) { return to_string(mode) == text; }
+inline bool operator==(ChannelMode mode, std::string_view text) {
+  return to_string(mode) == text;
+}
 
 //! Where every stored market and macro data set comes from. Each operation returns a frame
 //! whose columns are exactly those of its receiving table, in order, or for operations 5, 9

@@ -28,7 +28,9 @@ Frame LocalChannel::get_index_constituent(const std::string& code, const std::st
   return open_data_.get_index_constituent(code, name, company);
 }
 
-Frame LocalChannel::get_margin_info() const { return open_data_.get_margin_info(); }
+Frame LocalChannel::get_margin_info() const {
+  return open_data_.get_margin_info();
+}
 
 std::optional<Frame> LocalChannel::get_reverse_repo_rate() const {
   not_routed("get_reverse_repo_rate");  // TODO: route to PbcChannel
@@ -38,11 +40,12 @@ Frame LocalChannel::get_national_bond(const std::string& start_date) const {
   return open_data_.get_national_bond(start_date);
 }
 
-Frame LocalChannel::get_index_list() const { return open_data_.get_index_list(); }
+Frame LocalChannel::get_index_list() const {
+  return open_data_.get_index_list();
+}
 
 Frame LocalChannel::get_index_trade(const std::string& index_code, const std::string& index_name,
-                                    const std::string& index_company,
-                                    const std::string& start_date,
+                                    const std::string& index_company, const std::string& start_date,
                                     const std::string& end_date) const {
   return open_data_.get_index_trade(index_code, index_name, index_company, start_date, end_date);
 }

@@ -24,7 +24,9 @@ Frame ServerChannel::get_index_constituent(const std::string&, const std::string
   not_implemented("get_index_constituent");
 }
 
-Frame ServerChannel::get_margin_info() const { not_implemented("get_margin_info"); }
+Frame ServerChannel::get_margin_info() const {
+  not_implemented("get_margin_info");
+}
 
 std::optional<Frame> ServerChannel::get_reverse_repo_rate() const {
   not_implemented("get_reverse_repo_rate");
@@ -34,7 +36,9 @@ Frame ServerChannel::get_national_bond(const std::string&) const {
   not_implemented("get_national_bond");
 }
 
-Frame ServerChannel::get_index_list() const { not_implemented("get_index_list"); }
+Frame ServerChannel::get_index_list() const {
+  not_implemented("get_index_list");
+}
 
 Frame ServerChannel::get_index_trade(const std::string&, const std::string&, const std::string&,
                                      const std::string&, const std::string&) const {

@@ -85,7 +85,8 @@ SheetRows read_xls(std::string_view bytes) {
   TempFile file(bytes);
   XlsHandle xls;
   int rc = freexl_open(file.path().c_str(), &xls.handle);
-  if (rc != FREEXL_OK) throw ValueError("无法读取 .xls 表格 (FreeXL 错误 " + std::to_string(rc) + ")");
+  if (rc != FREEXL_OK)
+    throw ValueError("无法读取 .xls 表格 (FreeXL 错误 " + std::to_string(rc) + ")");
   if (freexl_select_active_worksheet(xls.handle, 0) != FREEXL_OK) {
     throw ValueError("无法读取 .xls 表格: 没有工作表");
   }
@@ -124,23 +125,33 @@ uLong ZCALLBACK mem_read(voidpf, voidpf stream, void* buf, uLong size) {
   m->pos += n;
   return n;
 }
-uLong ZCALLBACK mem_write(voidpf, voidpf, const void*, uLong) { return 0; }
-ZPOS64_T ZCALLBACK mem_tell(voidpf, voidpf stream) { return static_cast<Memory*>(stream)->pos; }
+uLong ZCALLBACK mem_write(voidpf, voidpf, const void*, uLong) {
+  return 0;
+}
+ZPOS64_T ZCALLBACK mem_tell(voidpf, voidpf stream) {
+  return static_cast<Memory*>(stream)->pos;
+}
 long ZCALLBACK mem_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* m = static_cast<Memory*>(stream);
-  size_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? m->pos : m->size;
+  size_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                : origin == ZLIB_FILEFUNC_SEEK_CUR ? m->pos
+                                                   : m->size;
   if (base + offset > m->size) return -1;
   m->pos = base + offset;
   return 0;
 }
-int ZCALLBACK mem_close(voidpf, voidpf) { return 0; }
-int ZCALLBACK mem_error(voidpf, voidpf) { return 0; }
+int ZCALLBACK mem_close(voidpf, voidpf) {
+  return 0;
+}
+int ZCALLBACK mem_error(voidpf, voidpf) {
+  return 0;
+}
 
 class Zip {
  public:
   explicit Zip(std::string_view bytes) : memory_{bytes.data(), bytes.size()} {
-    zlib_filefunc64_def funcs{mem_open, mem_read, mem_write, mem_tell, mem_seek,
-                              mem_close, mem_error, &memory_};
+    zlib_filefunc64_def funcs{mem_open, mem_read,  mem_write, mem_tell,
+                              mem_seek, mem_close, mem_error, &memory_};
     zip_ = unzOpen2_64("", &funcs);
     if (!zip_) throw ValueError("无法读取 .xlsx 表格: 不是有效的 ZIP 文件");
   }
@@ -252,7 +263,8 @@ std::vector<bool> date_styles(Zip& zip) {
   auto sheet = child(doc, "styleSheet");
   std::map<int, bool> custom;
   for (auto f : child(sheet, "numFmts").children()) {
-    custom[attribute(f, "numFmtId").as_int()] = is_date_format_code(attribute(f, "formatCode").value());
+    custom[attribute(f, "numFmtId").as_int()] =
+        is_date_format_code(attribute(f, "formatCode").value());
   }
   for (auto xf : child(sheet, "cellXfs").children()) {
     int id = attribute(xf, "numFmtId").as_int();

@@ -63,17 +63,19 @@ TEST(Channel, ServerChannelFailsEveryOperationWithItsName) {
 
 TEST(Channel, LocalChannelPassesAdapterResultsAndFailuresUnchanged) {
   test::PublicSources sources([](test::FixtureServer& server) {
-    server.get("/csindex-home/perf/index-perf", [](const httplib::Request& req, httplib::Response& res) {
-      if (req.get_param_value("indexCode") == "000500") {
-        res.status = 503;
-      } else {
-        res.set_content(test::fixture("csindex/perf-000300.json"), "application/json");
-      }
-    });
+    server.get("/csindex-home/perf/index-perf",
+               [](const httplib::Request& req, httplib::Response& res) {
+                 if (req.get_param_value("indexCode") == "000500") {
+                   res.status = 503;
+                 } else {
+                   res.set_content(test::fixture("csindex/perf-000300.json"), "application/json");
+                 }
+               });
   });
   LocalChannel local;
   EXPECT_EQ(local.get_index_trade("000300", "沪深300", "中证指数有限公司", "20241227", "20241231"),
-            OpenDataChannel().get_index_trade("000300", "沪深300", "中证指数有限公司", "20241227", "20241231"));
+            OpenDataChannel().get_index_trade("000300", "沪深300", "中证指数有限公司", "20241227",
+                                              "20241231"));
   EXPECT_EQ(local.get_index_list().row_count(), 10u);
   try {
     local.get_index_trade("000500", "中证500", "中证指数有限公司", "20241227", "20241231");

@@ -25,13 +25,23 @@ const std::vector<std::string> CONSTITUENT_COLUMNS = {"日期",       "指数代
 const std::vector<std::string> TRADE_COLUMNS = {"日期",   "指数代码", "指数名称", "开盘价",
                                                 "收盘价", "最高价",   "最低价",   "涨跌幅",
                                                 "成交量", "成交金额"};
-const std::vector<std::string> BOND_COLUMNS = {
-    "日期",           "中国国债收益率2年",      "中国国债收益率5年", "中国国债收益率10年",
-    "中国国债收益率30年", "中国国债收益率10年-2年", "中国GDP年增率",     "美国国债收益率2年",
-    "美国国债收益率5年",  "美国国债收益率10年",     "美国国债收益率30年", "美国国债收益率10年-2年",
-    "美国GDP年增率"};
+const std::vector<std::string> BOND_COLUMNS = {"日期",
+                                               "中国国债收益率2年",
+                                               "中国国债收益率5年",
+                                               "中国国债收益率10年",
+                                               "中国国债收益率30年",
+                                               "中国国债收益率10年-2年",
+                                               "中国GDP年增率",
+                                               "美国国债收益率2年",
+                                               "美国国债收益率5年",
+                                               "美国国债收益率10年",
+                                               "美国国债收益率30年",
+                                               "美国国债收益率10年-2年",
+                                               "美国GDP年增率"};
 
-Date day(int y, int m, int d) { return Date::from_ymd(y, m, d); }
+Date day(int y, int m, int d) {
+  return Date::from_ymd(y, m, d);
+}
 
 // The frame as text, for failure messages.
 std::string dump(const Frame& f) {
@@ -44,7 +54,9 @@ std::string dump(const Frame& f) {
   return out;
 }
 
-std::vector<Value> head(const Frame& f, size_t row) { return f.row(row); }
+std::vector<Value> head(const Frame& f, size_t row) {
+  return f.row(row);
+}
 
 // Serves `body` for GET `path` ahead of the fixtures.
 std::function<void(FixtureServer&)> replace(std::string path, std::string body, int status = 200,
@@ -117,9 +129,11 @@ TEST_F(OpenDataChannelTest, ExchangeRatesReadEveryPageAndAreNumberedByChange) {
       {"序号", "代码", "名称", "最新价", "涨跌额", "涨跌幅", "今开", "最高", "最低", "昨收"},
       {{int64_t{1}, "EURUSD"s, "欧元兑美元"s, 1.0412, 0.0036, 0.35, 1.0376, 1.0431, 1.0369, 1.0376},
        {int64_t{2}, "GBPUSD"s, "英镑兑美元"s, 1.2544, 0.0014, 0.11, 1.253, 1.2561, 1.2518, 1.253},
-       {int64_t{3}, "USDCNH"s, "美元兑离岸人民币"s, 6.7234, 0.0013, 0.02, 6.7221, 6.7301, 6.7188, 6.7221},
+       {int64_t{3}, "USDCNH"s, "美元兑离岸人民币"s, 6.7234, 0.0013, 0.02, 6.7221, 6.7301, 6.7188,
+        6.7221},
        {int64_t{4}, "USDJPY"s, "美元兑日元"s, 157.32, -0.65, -0.41, 157.9, 157.98, 157.1, 157.97},
-       {int64_t{5}, "USDVND"s, "美元兑越南盾"s, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, 25420.0}});
+       {int64_t{5}, "USDVND"s, "美元兑越南盾"s, Null{}, Null{}, Null{}, Null{}, Null{}, Null{},
+        25420.0}});
   EXPECT_EQ(f, expected) << dump(f);
   std::vector<std::string> pages;
   for (const auto& r : sources.server().requests()) {
@@ -135,9 +149,12 @@ TEST_F(OpenDataChannelTest, CsiConstituentsComeFromTheWeightSheet) {
   EXPECT_EQ(f.columns(), CONSTITUENT_COLUMNS);
   ASSERT_EQ(f.row_count(), 60u);
   // The index code and the first constituents lost their leading zeros in the sheet.
-  EXPECT_EQ(head(f, 0), (std::vector<Value>{day(2024, 12, 31), "000300"s, "沪深300"s, "000001"s, "平安银行"s, 0.52}));
-  EXPECT_EQ(head(f, 1), (std::vector<Value>{day(2024, 12, 31), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, 6.01}));
-  EXPECT_EQ(head(f, 2), (std::vector<Value>{day(2024, 12, 31), "000300"s, "沪深300"s, "002594"s, "比亚迪"s, 1.23}));
+  EXPECT_EQ(head(f, 0), (std::vector<Value>{day(2024, 12, 31), "000300"s, "沪深300"s, "000001"s,
+                                            "平安银行"s, 0.52}));
+  EXPECT_EQ(head(f, 1), (std::vector<Value>{day(2024, 12, 31), "000300"s, "沪深300"s, "600519"s,
+                                            "贵州茅台"s, 6.01}));
+  EXPECT_EQ(head(f, 2), (std::vector<Value>{day(2024, 12, 31), "000300"s, "沪深300"s, "002594"s,
+                                            "比亚迪"s, 1.23}));
   EXPECT_EQ(sources.server().requests().at(0).path,
             "/static/html/csindex/public/uploads/file/autofile/closeweight/000300closeweight.xls");
 }
@@ -147,11 +164,11 @@ TEST_F(OpenDataChannelTest, CniConstituentsAreLastMonthsSamplesWithTheCodeAndNam
   ScopedClock clock(SystemTime(sys_days(2025y / January / 15) + hours(2)));
   PublicSources sources;
   Frame f = channel.get_index_constituent("399001", "深证成指", "深圳证券交易所");
-  Frame expected = Frame::from_rows(
-      CONSTITUENT_COLUMNS,
-      {{day(2024, 12, 31), "399001"s, "深证成指"s, "000001"s, "平安银行"s, 0.67},
-       {day(2024, 12, 31), "399001"s, "深证成指"s, "000333"s, "美的集团"s, 2.11},
-       {day(2024, 12, 31), "399001"s, "深证成指"s, "002594"s, "比亚迪"s, Null{}}});
+  Frame expected =
+      Frame::from_rows(CONSTITUENT_COLUMNS,
+                       {{day(2024, 12, 31), "399001"s, "深证成指"s, "000001"s, "平安银行"s, 0.67},
+                        {day(2024, 12, 31), "399001"s, "深证成指"s, "000333"s, "美的集团"s, 2.11},
+                        {day(2024, 12, 31), "399001"s, "深证成指"s, "002594"s, "比亚迪"s, Null{}}});
   EXPECT_EQ(f, expected) << dump(f);
   auto request = sources.server().requests().at(0);
   EXPECT_EQ(request.param("dateStr"), "2024-12");
@@ -160,7 +177,8 @@ TEST_F(OpenDataChannelTest, CniConstituentsAreLastMonthsSamplesWithTheCodeAndNam
   // The five-column .xls variant, without 总市值.
   f = channel.get_index_constituent("399006", "创业板指", "国证指数有限公司");
   ASSERT_EQ(f.row_count(), 100u);
-  EXPECT_EQ(head(f, 0), (std::vector<Value>{day(2024, 12, 31), "399006"s, "创业板指"s, "300750"s, "宁德时代"s, 18.37}));
+  EXPECT_EQ(head(f, 0), (std::vector<Value>{day(2024, 12, 31), "399006"s, "创业板指"s, "300750"s,
+                                            "宁德时代"s, 18.37}));
 
   // An unknown index: "暂无数据" instead of a sheet.
   f = channel.get_index_constituent("399999", "无", "国证指数有限公司");
@@ -172,7 +190,8 @@ TEST_F(OpenDataChannelTest, ConstituentFailuresKeepTheirKinds) {
   ScopedClock clock(SystemTime(sys_days(2025y / January / 15)));
   PublicSources sources;
   // Bond indexes publish sheets of another layout.
-  for (auto [code, company] : {std::pair{"H11001", "中证指数有限公司"}, std::pair{"399481", "国证指数有限公司"}}) {
+  for (auto [code, company] :
+       {std::pair{"H11001", "中证指数有限公司"}, std::pair{"399481", "国证指数有限公司"}}) {
     try {
       channel.get_index_constituent(code, "债券指数", company);
       ADD_FAILURE() << code;
@@ -215,8 +234,9 @@ TEST_F(OpenDataChannelTest, NationalBondFromAStartDate) {
     Frame f = channel.get_national_bond("20241227");
     EXPECT_EQ(f.columns(), BOND_COLUMNS);
     ASSERT_EQ(f.row_count(), 3u);
-    EXPECT_EQ(head(f, 0), (std::vector<Value>{day(2024, 12, 27), 1.1025, 1.4472, 1.7011, Null{}, Null{}, 5.3,
-                                              4.31, Null{}, 4.62, Null{}, Null{}, Null{}}));
+    EXPECT_EQ(head(f, 0),
+              (std::vector<Value>{day(2024, 12, 27), 1.1025, 1.4472, 1.7011, Null{}, Null{}, 5.3,
+                                  4.31, Null{}, 4.62, Null{}, Null{}, Null{}}));
     EXPECT_EQ(head(f, 2)[4], Value(1.9094));
     auto first = sources.server().requests().at(0);
     EXPECT_EQ(first.param("filter"), "(SOLAR_DATE>='2024-12-27')");
@@ -253,12 +273,15 @@ TEST_F(OpenDataChannelTest, IndexListKeepsTheFirstRowOfEveryCode) {
 
 TEST_F(OpenDataChannelTest, CsiHistoryIsRenamedInPlace) {
   PublicSources sources;
-  Frame f = channel.get_index_trade("000300", "不用的名称", "中证指数有限公司", "20241227", "20241231");
-  Frame expected = Frame::from_rows(
-      TRADE_COLUMNS,
-      {{day(2024, 12, 27), "000300"s, "沪深300"s, 3975.01, 3981.69, 3996.44, 3954.1, 0.19, 1512.33, 2465.25},
-       {day(2024, 12, 30), "000300"s, "沪深300"s, 3975.16, 3981.36, 3996.5, 3960.27, -0.01, 1388.9, 2211.4},
-       {day(2024, 12, 31), "000300"s, "沪深300"s, 3982.62, 3934.91, 3984.32, 3934.16, -1.17, 1451.7, 2326.81}});
+  Frame f =
+      channel.get_index_trade("000300", "不用的名称", "中证指数有限公司", "20241227", "20241231");
+  Frame expected =
+      Frame::from_rows(TRADE_COLUMNS, {{day(2024, 12, 27), "000300"s, "沪深300"s, 3975.01, 3981.69,
+                                        3996.44, 3954.1, 0.19, 1512.33, 2465.25},
+                                       {day(2024, 12, 30), "000300"s, "沪深300"s, 3975.16, 3981.36,
+                                        3996.5, 3960.27, -0.01, 1388.9, 2211.4},
+                                       {day(2024, 12, 31), "000300"s, "沪深300"s, 3982.62, 3934.91,
+                                        3984.32, 3934.16, -1.17, 1451.7, 2326.81}});
   EXPECT_EQ(f, expected) << dump(f);
   auto request = sources.server().requests().at(0);
   EXPECT_EQ(request.param("startDate"), "20241227");
@@ -266,18 +289,21 @@ TEST_F(OpenDataChannelTest, CsiHistoryIsRenamedInPlace) {
   EXPECT_EQ(request.header("Referer"), "https://www.csindex.com.cn/");
 
   f = channel.get_index_trade("H11025", "", "中证指数有限公司", "20201113", "20201115");
-  EXPECT_EQ(head(f, 1), (std::vector<Value>{day(2020, 11, 15), "H11025"s, "货币基金"s, Null{}, 1578.28, Null{},
-                                            Null{}, 0.02, Null{}, Null{}}));
+  EXPECT_EQ(head(f, 1), (std::vector<Value>{day(2020, 11, 15), "H11025"s, "货币基金"s, Null{},
+                                            1578.28, Null{}, Null{}, 0.02, Null{}, Null{}}));
 }
 
 TEST_F(OpenDataChannelTest, CniHistoryCarriesTheCallersCodeAndNameAndPutsTheCloseFifth) {
   PublicSources sources;
-  Frame f = channel.get_index_trade("399001", "深证成份指数", "国证指数有限公司", "20241227", "20241231");
-  Frame expected = Frame::from_rows(
-      TRADE_COLUMNS,
-      {{day(2024, 12, 27), "399001"s, "深证成份指数"s, 10555.71, 10594.04, 10625.16, 10528.84, 0.2, 3961.24, 4567.81},
-       {day(2024, 12, 30), "399001"s, "深证成份指数"s, 10571.86, 10592.7, 10611.05, 10520.33, -0.01, 3590.07, 4102.5},
-       {day(2024, 12, 31), "399001"s, "深证成份指数"s, 10603.81, 10414.61, 10649.03, 10414.61, -1.68, 3712.3, 4251.22}});
+  Frame f =
+      channel.get_index_trade("399001", "深证成份指数", "国证指数有限公司", "20241227", "20241231");
+  Frame expected =
+      Frame::from_rows(TRADE_COLUMNS, {{day(2024, 12, 27), "399001"s, "深证成份指数"s, 10555.71,
+                                        10594.04, 10625.16, 10528.84, 0.2, 3961.24, 4567.81},
+                                       {day(2024, 12, 30), "399001"s, "深证成份指数"s, 10571.86,
+                                        10592.7, 10611.05, 10520.33, -0.01, 3590.07, 4102.5},
+                                       {day(2024, 12, 31), "399001"s, "深证成份指数"s, 10603.81,
+                                        10414.61, 10649.03, 10414.61, -1.68, 3712.3, 4251.22}});
   EXPECT_EQ(f, expected) << dump(f);
   auto request = sources.server().requests().at(0);
   EXPECT_EQ(request.param("startDate"), "2024-12-27");
@@ -286,26 +312,30 @@ TEST_F(OpenDataChannelTest, CniHistoryCarriesTheCallersCodeAndNameAndPutsTheClos
   // Dates given as epoch milliseconds are China-time dates.
   f = channel.get_index_trade("399006", "创业板指", "深圳证券交易所", "20241230", "20241231");
   EXPECT_EQ(f.column("日期"), (Column{day(2024, 12, 30), day(2024, 12, 31)}));
-  EXPECT_THROW(channel.get_index_trade("399006", "创业板指", "", "20241230", "20241231"), ValueError);
+  EXPECT_THROW(channel.get_index_trade("399006", "创业板指", "", "20241230", "20241231"),
+               ValueError);
 }
 
 TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
   const std::string perf = "/csindex-home/perf/index-perf";
   {
-    PublicSources sources(replace(perf, "<html><body>Internal Server Error</body></html>", 500, "text/html"));
+    PublicSources sources(
+        replace(perf, "<html><body>Internal Server Error</body></html>", 500, "text/html"));
     try {
       channel.get_index_trade("000300", "", "中证指数有限公司", "20241227", "20241231");
       ADD_FAILURE();
     } catch (const HttpError& e) {
       EXPECT_EQ(e.status(), 500);
       EXPECT_NE(std::string(e.what()).find("500"), std::string::npos);
-      EXPECT_NE(std::string(e.what()).find(perf + "?indexCode=000300"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(perf + "?indexCode=000300"), std::string::npos)
+          << e.what();
     }
   }
   {
-    PublicSources sources(replace(perf, R"({"code":"200","msg":"Success","data":[{"tradeDate":"20241231",)"
-                                        R"("indexCode":"000300","open":1,"high":1,"low":1,"close":1,)"
-                                        R"("changePct":0,"tradingVol":1,"tradingValue":1}],"success":true})"));
+    PublicSources sources(
+        replace(perf, R"({"code":"200","msg":"Success","data":[{"tradeDate":"20241231",)"
+                      R"("indexCode":"000300","open":1,"high":1,"low":1,"close":1,)"
+                      R"("changePct":0,"tradingVol":1,"tradingValue":1}],"success":true})"));
     try {
       channel.get_index_trade("000300", "", "中证指数有限公司", "20241227", "20241231");
       ADD_FAILURE();
@@ -314,9 +344,10 @@ TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
     }
   }
   {
-    PublicSources sources(replace("/market/market/getIndexDailyDataWithDataFormat",
-                                  R"({"data":{"item":["timestamp","open","high","low","percent","volume","amount"],)"
-                                  R"("data":[["2024-12-31",1,1,1,"1%",1,1]]}})"));
+    PublicSources sources(
+        replace("/market/market/getIndexDailyDataWithDataFormat",
+                R"({"data":{"item":["timestamp","open","high","low","percent","volume","amount"],)"
+                R"("data":[["2024-12-31",1,1,1,"1%",1,1]]}})"));
     try {
       channel.get_index_trade("399001", "深证成指", "国证指数有限公司", "20241227", "20241231");
       ADD_FAILURE();
@@ -325,8 +356,9 @@ TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
     }
   }
   {
-    PublicSources sources(replace("/api/data/v1/get",
-                                  R"({"version":null,"result":null,"success":false,"message":"报表不存在","code":9501})"));
+    PublicSources sources(replace(
+        "/api/data/v1/get",
+        R"({"version":null,"result":null,"success":false,"message":"报表不存在","code":9501})"));
     EXPECT_THROW(channel.get_margin_info(), ValueError);
   }
 }
@@ -334,12 +366,13 @@ TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
 TEST_F(OpenDataChannelTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning) {
   capture_log();
   {
-    PublicSources sources(replace("/csindex-home/perf/index-perf", test::fixture("legulegu/challenge.html"),
-                                  200, "text/html"));
+    PublicSources sources(replace("/csindex-home/perf/index-perf",
+                                  test::fixture("legulegu/challenge.html"), 200, "text/html"));
     EXPECT_EQ(channel.get_index_trade("000300", "", "中证指数有限公司", "20241227", "20241231"),
               Frame(TRADE_COLUMNS));
   }
-  EXPECT_NE(log_text().find("CsIndexSource - WARNING - 中证指数没有返回数据（回复不是 JSON），按空结果处理: "),
+  EXPECT_NE(log_text().find(
+                "CsIndexSource - WARNING - 中证指数没有返回数据（回复不是 JSON），按空结果处理: "),
             std::string::npos)
       << log_text();
   {
@@ -355,9 +388,12 @@ TEST_F(OpenDataChannelTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning
     });
     Frame f = channel.get_index_list();
     EXPECT_EQ(f.row_count(), 9u);
-    EXPECT_EQ(std::count(f.column("指数公司").begin(), f.column("指数公司").end(), Value("深圳证券交易所"s)), 0);
+    EXPECT_EQ(std::count(f.column("指数公司").begin(), f.column("指数公司").end(),
+                         Value("深圳证券交易所"s)),
+              0);
   }
-  EXPECT_NE(log_text().find("东方财富没有返回数据（rc=102, data 为空）"), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("东方财富没有返回数据（rc=102, data 为空）"), std::string::npos)
+      << log_text();
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ std::filesystem::path fixture_path(const std::string& relative) {
 
 std::string content_type(const std::string& file) {
   if (file.ends_with(".json")) return "application/json;charset=UTF-8";
-  if (file.ends_with(".xlsx")) return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  if (file.ends_with(".xlsx"))
+    return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
   if (file.ends_with(".xls")) return "application/vnd.ms-excel";
   return "text/html;charset=utf-8";
 }
@@ -60,7 +61,9 @@ PublicSources::PublicSources(const std::function<void(FixtureServer&)>& before)
 
   server_.server().Get(
       R"(/static/html/csindex/public/uploads/file/autofile/closeweight/(.+)closeweight\.xls)",
-      [](const Req& req, Res& res) { send(res, "csindex/" + std::string(req.matches[1]) + "closeweight.xls"); });
+      [](const Req& req, Res& res) {
+        send(res, "csindex/" + std::string(req.matches[1]) + "closeweight.xls");
+      });
   server_.post("/csindex-home/exportExcel/indexAll/CH",
                [](const Req&, Res& res) { send(res, "csindex/index-all.xlsx"); });
   server_.get("/csindex-home/perf/index-perf", [](const Req& req, Res& res) {
@@ -68,12 +71,14 @@ PublicSources::PublicSources(const std::function<void(FixtureServer&)>& before)
   });
 
   server_.get("/sample-detail/download", [](const Req& req, Res& res) {
-    std::string name = "cnindex/" + req.get_param_value("indexcode") + "-" + req.get_param_value("dateStr");
+    std::string name =
+        "cnindex/" + req.get_param_value("indexcode") + "-" + req.get_param_value("dateStr");
     if (std::filesystem::exists(fixture_path(name + ".xlsx"))) return send(res, name + ".xlsx");
     if (std::filesystem::exists(fixture_path(name + ".xls"))) return send(res, name + ".xls");
     res.set_content("暂无数据", "text/html;charset=utf-8");
   });
-  server_.get("/index/indexList", [](const Req&, Res& res) { send(res, "cnindex/index-list.json"); });
+  server_.get("/index/indexList",
+              [](const Req&, Res& res) { send(res, "cnindex/index-list.json"); });
   server_.get("/market/market/getIndexDailyDataWithDataFormat", [](const Req& req, Res& res) {
     send(res, "cnindex/daily-" + req.get_param_value("indexCode") + ".json");
   });

@@ -29,7 +29,7 @@ const std::vector<Field> INDEX_FIELDS = {
 
 // Members of the history's `item` list and the columns they become.
 const std::vector<std::pair<const char*, const char*>> HISTORY_ITEMS = {
-    {"timestamp", "日期"}, {"open", "开盘价"},    {"high", "最高价"},  {"low", "最低价"},
+    {"timestamp", "日期"}, {"open", "开盘价"},    {"high", "最高价"},   {"low", "最低价"},
     {"close", "收盘价"},   {"percent", "涨跌幅"}, {"volume", "成交量"}, {"amount", "成交额"},
 };
 
@@ -44,7 +44,8 @@ std::vector<std::string> history_columns() {
 CnIndexSource::CnIndexSource() : session_(options()) {}
 
 Frame CnIndexSource::index_samples(const std::string& index_code, const std::string& month) {
-  std::string url = with_query(source_url(SAMPLES_URL), {{"indexcode", index_code}, {"dateStr", month}});
+  std::string url =
+      with_query(source_url(SAMPLES_URL), {{"indexcode", index_code}, {"dateStr", month}});
   auto reply = session_.get(url);
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
     std::string notice = reply.body.size() < 200 ? reply.body : "回复不是 Excel 表格";
@@ -68,10 +69,10 @@ Frame CnIndexSource::index_samples(const std::string& index_code, const std::str
 Frame CnIndexSource::index_list() {
   Frame all({"指数代码", "指数简称", "指数全称"});
   for (int page = 1; page <= MAX_PAGES; ++page) {
-    std::string url = with_query(source_url(INDEX_LIST_URL),
-                                 {{"channelCode", "-1"},
-                                  {"rows", std::to_string(INDEX_LIST_PAGE_SIZE)},
-                                  {"pageNum", std::to_string(page)}});
+    std::string url =
+        with_query(source_url(INDEX_LIST_URL), {{"channelCode", "-1"},
+                                                {"rows", std::to_string(INDEX_LIST_PAGE_SIZE)},
+                                                {"pageNum", std::to_string(page)}});
     auto reply = session_.get(url);
     auto json = parse_json(reply.body);
     if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", all.columns());
@@ -92,11 +93,11 @@ Frame CnIndexSource::index_list() {
 
 Frame CnIndexSource::index_history(const std::string& index_code, const std::string& start_date,
                                    const std::string& end_date) {
-  std::string url = with_query(source_url(HISTORY_URL),
-                               {{"indexCode", index_code},
-                                {"startDate", date_to_lstr(str_to_date(start_date))},
-                                {"endDate", date_to_lstr(str_to_date(end_date))},
-                                {"frequency", "day"}});
+  std::string url =
+      with_query(source_url(HISTORY_URL), {{"indexCode", index_code},
+                                           {"startDate", date_to_lstr(str_to_date(start_date))},
+                                           {"endDate", date_to_lstr(str_to_date(end_date))},
+                                           {"frequency", "day"}});
   auto reply = session_.get(url);
   auto json = parse_json(reply.body);
   if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", history_columns());
@@ -120,8 +121,8 @@ Frame CnIndexSource::index_history(const std::string& index_code, const std::str
     row.reserve(positions.size());
     for (size_t i = 0; i < positions.size(); ++i) {
       Value cell = positions[i] < entry.size() ? from_json(entry[positions[i]]) : Value(Null{});
-      row.push_back(convert_cell(cell, i == 0 ? CellKind::DATE : CellKind::NUMBER,
-                                 HISTORY_ITEMS[i].second));
+      row.push_back(
+          convert_cell(cell, i == 0 ? CellKind::DATE : CellKind::NUMBER, HISTORY_ITEMS[i].second));
     }
     history.add_row(std::move(row));
   }

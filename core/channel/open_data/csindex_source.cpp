@@ -10,7 +10,8 @@ namespace {
 constexpr const char* SOURCE = "中证指数";
 constexpr const char* WEIGHTS_URL =
     "https://oss-ch.csindex.com.cn/static/html/csindex/public/uploads/file/autofile/closeweight/";
-constexpr const char* INDEX_LIST_URL = "https://www.csindex.com.cn/csindex-home/exportExcel/indexAll/CH";
+constexpr const char* INDEX_LIST_URL =
+    "https://www.csindex.com.cn/csindex-home/exportExcel/indexAll/CH";
 constexpr const char* HISTORY_URL = "https://www.csindex.com.cn/csindex-home/perf/index-perf";
 // The filter of the site's own "export all" button.
 constexpr const char* INDEX_LIST_BODY =
@@ -28,11 +29,16 @@ HttpOptions options() {
 }
 
 const std::vector<Field> HISTORY_FIELDS = {
-    {"tradeDate", "日期", CellKind::DATE},      {"indexCode", "指数代码", CellKind::CODE},
-    {"indexNameCn", "指数中文简称", CellKind::TEXT}, {"open", "开盘", CellKind::NUMBER},
-    {"close", "收盘", CellKind::NUMBER},        {"high", "最高", CellKind::NUMBER},
-    {"low", "最低", CellKind::NUMBER},          {"changePct", "涨跌幅", CellKind::NUMBER},
-    {"tradingVol", "成交量", CellKind::NUMBER}, {"tradingValue", "成交金额", CellKind::NUMBER},
+    {"tradeDate", "日期", CellKind::DATE},
+    {"indexCode", "指数代码", CellKind::CODE},
+    {"indexNameCn", "指数中文简称", CellKind::TEXT},
+    {"open", "开盘", CellKind::NUMBER},
+    {"close", "收盘", CellKind::NUMBER},
+    {"high", "最高", CellKind::NUMBER},
+    {"low", "最低", CellKind::NUMBER},
+    {"changePct", "涨跌幅", CellKind::NUMBER},
+    {"tradingVol", "成交量", CellKind::NUMBER},
+    {"tradingValue", "成交金额", CellKind::NUMBER},
 };
 
 // Constituents listed in Hong Kong have five-digit codes.
@@ -55,7 +61,8 @@ void pad_hong_kong_codes(Frame& weights) {
 CsIndexSource::CsIndexSource() : session_(options()) {}
 
 Frame CsIndexSource::index_weights(const std::string& index_code) {
-  std::string url = source_url(std::string(WEIGHTS_URL) + url_encode(index_code) + "closeweight.xls");
+  std::string url =
+      source_url(std::string(WEIGHTS_URL) + url_encode(index_code) + "closeweight.xls");
   auto reply = session_.get(url);
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
     return no_data(logger_, SOURCE, url, "回复不是 Excel 表格",
@@ -80,8 +87,8 @@ Frame CsIndexSource::index_weights(const std::string& index_code) {
 
 Frame CsIndexSource::index_list() {
   std::string url = source_url(INDEX_LIST_URL);
-  auto reply = session_.post(url, INDEX_LIST_BODY,
-                             {{"Content-Type", "application/json;charset=UTF-8"}});
+  auto reply =
+      session_.post(url, INDEX_LIST_BODY, {{"Content-Type", "application/json;charset=UTF-8"}});
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
     return no_data(logger_, SOURCE, url, "回复不是 Excel 表格", {"指数代码", "指数简称"});
   }
@@ -91,9 +98,9 @@ Frame CsIndexSource::index_list() {
 
 Frame CsIndexSource::index_history(const std::string& index_code, const std::string& start_date,
                                    const std::string& end_date) {
-  std::string url = with_query(source_url(HISTORY_URL), {{"indexCode", index_code},
-                                                         {"startDate", start_date},
-                                                         {"endDate", end_date}});
+  std::string url =
+      with_query(source_url(HISTORY_URL),
+                 {{"indexCode", index_code}, {"startDate", start_date}, {"endDate", end_date}});
   auto reply = session_.get(url);
   std::vector<std::string> columns;
   for (const auto& f : HISTORY_FIELDS) columns.push_back(f.column);
@@ -102,8 +109,8 @@ Frame CsIndexSource::index_history(const std::string& index_code, const std::str
   const Json* data = find_path(*json, {"data"});
   if (!data) {
     const Json* msg = find_path(*json, {"msg"});
-    return no_data(logger_, SOURCE, url, msg && msg->is_string() ? msg->get<std::string>() : "data 为空",
-                   columns);
+    return no_data(logger_, SOURCE, url,
+                   msg && msg->is_string() ? msg->get<std::string>() : "data 为空", columns);
   }
   Frame history = records_frame(*data, HISTORY_FIELDS);
   sort_by_date(history, "日期");

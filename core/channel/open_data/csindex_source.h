@@ -25,7 +25,8 @@ class CsIndexSource {
   //! of a stock index (a bond index's sheet).
   Frame index_weights(const std::string& index_code);
 
-  //! Every index: the sheet's columns by label (指数代码, 指数简称, 指数全称, 基日, …), codes padded.
+  //! Every index: the sheet's columns by label (指数代码, 指数简称, 指数全称, 基日, …), codes
+  //! padded.
   Frame index_list();
 
   //! Daily history from `start_date` to `end_date` (YYYYMMDD), oldest first: 日期, 指数代码,

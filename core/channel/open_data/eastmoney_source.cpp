@@ -24,9 +24,9 @@ constexpr int MAX_PAGES = 1000;
 
 const std::vector<Field> FX_FIELDS = {
     {"f12", "代码", CellKind::TEXT},           {"f14", "名称", CellKind::TEXT},
-    {"f2", "最新价", CellKind::NUMBER, false},  {"f4", "涨跌额", CellKind::NUMBER, false},
-    {"f3", "涨跌幅", CellKind::NUMBER, false},  {"f17", "今开", CellKind::NUMBER, false},
-    {"f15", "最高", CellKind::NUMBER, false},   {"f16", "最低", CellKind::NUMBER, false},
+    {"f2", "最新价", CellKind::NUMBER, false}, {"f4", "涨跌额", CellKind::NUMBER, false},
+    {"f3", "涨跌幅", CellKind::NUMBER, false}, {"f17", "今开", CellKind::NUMBER, false},
+    {"f15", "最高", CellKind::NUMBER, false},  {"f16", "最低", CellKind::NUMBER, false},
     {"f18", "昨收", CellKind::NUMBER, false},
 };
 
@@ -44,33 +44,33 @@ std::vector<Field> datacenter_fields(std::string date_member,
   return out;
 }
 
-const std::vector<Field> MARGIN_FIELDS = datacenter_fields(
-    "STATISTICS_DATE", {{"FIN_BALANCE", "融资余额"},
-                        {"LOAN_BALANCE", "融券余额"},
-                        {"FIN_BUY_AMT", "融资买入额"},
-                        {"LOAN_SELL_AMT", "融券卖出额"},
-                        {"SECURITY_ORG_NUM", "证券公司数量"},
-                        {"OPERATEDEPT_NUM", "营业部数量"},
-                        {"PERSONAL_INVESTOR_NUM", "个人投资者数量"},
-                        {"ORG_INVESTOR_NUM", "机构投资者数量"},
-                        {"INVESTOR_NUM", "参与交易的投资者数量"},
-                        {"MARGINLIAB_INVESTOR_NUM", "有融资融券负债的投资者数量"},
-                        {"TOTAL_GUARANTEE", "担保物总价值"},
-                        {"AVG_GUARANTEE_RATIO", "平均维持担保比例"}});
+const std::vector<Field> MARGIN_FIELDS =
+    datacenter_fields("STATISTICS_DATE", {{"FIN_BALANCE", "融资余额"},
+                                          {"LOAN_BALANCE", "融券余额"},
+                                          {"FIN_BUY_AMT", "融资买入额"},
+                                          {"LOAN_SELL_AMT", "融券卖出额"},
+                                          {"SECURITY_ORG_NUM", "证券公司数量"},
+                                          {"OPERATEDEPT_NUM", "营业部数量"},
+                                          {"PERSONAL_INVESTOR_NUM", "个人投资者数量"},
+                                          {"ORG_INVESTOR_NUM", "机构投资者数量"},
+                                          {"INVESTOR_NUM", "参与交易的投资者数量"},
+                                          {"MARGINLIAB_INVESTOR_NUM", "有融资融券负债的投资者数量"},
+                                          {"TOTAL_GUARANTEE", "担保物总价值"},
+                                          {"AVG_GUARANTEE_RATIO", "平均维持担保比例"}});
 
-const std::vector<Field> BOND_FIELDS = datacenter_fields(
-    "SOLAR_DATE", {{"EMM00588704", "中国国债收益率2年"},
-                   {"EMM00166462", "中国国债收益率5年"},
-                   {"EMM00166466", "中国国债收益率10年"},
-                   {"EMM00166469", "中国国债收益率30年"},
-                   {"EMM01276014", "中国国债收益率10年-2年"},
-                   {"EMM00000024", "中国GDP年增率"},
-                   {"EMG00001306", "美国国债收益率2年"},
-                   {"EMG00001308", "美国国债收益率5年"},
-                   {"EMG00001310", "美国国债收益率10年"},
-                   {"EMG00001312", "美国国债收益率30年"},
-                   {"EMG01339436", "美国国债收益率10年-2年"},
-                   {"EMG00159635", "美国GDP年增率"}});
+const std::vector<Field> BOND_FIELDS =
+    datacenter_fields("SOLAR_DATE", {{"EMM00588704", "中国国债收益率2年"},
+                                     {"EMM00166462", "中国国债收益率5年"},
+                                     {"EMM00166466", "中国国债收益率10年"},
+                                     {"EMM00166469", "中国国债收益率30年"},
+                                     {"EMM01276014", "中国国债收益率10年-2年"},
+                                     {"EMM00000024", "中国GDP年增率"},
+                                     {"EMG00001306", "美国国债收益率2年"},
+                                     {"EMG00001308", "美国国债收益率5年"},
+                                     {"EMG00001310", "美国国债收益率10年"},
+                                     {"EMG00001312", "美国国债收益率30年"},
+                                     {"EMG01339436", "美国国债收益率10年-2年"},
+                                     {"EMG00159635", "美国GDP年增率"}});
 
 std::vector<std::string> columns_of(const std::vector<Field>& fields) {
   std::vector<std::string> out;
@@ -115,7 +115,8 @@ Frame quote_list(HttpSession& session, const Logger& logger, const std::string& 
     const Json* diff = find_path(*json, {"data", "diff"});
     if (!diff) {
       std::string rc = member_text(*json, "rc");
-      if (page == 1) return no_data(logger, SOURCE, url, "rc=" + rc + ", data 为空", columns_of(fields));
+      if (page == 1)
+        return no_data(logger, SOURCE, url, "rc=" + rc + ", data 为空", columns_of(fields));
       break;
     }
     if (page == 1) {
@@ -138,8 +139,10 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
   int pages = 1;
   for (int page = 1; page <= pages && page <= MAX_PAGES; ++page) {
     std::vector<std::pair<std::string, std::string>> query = {
-        {"reportName", name},   {"columns", "ALL"},
-        {"sortColumns", sort_column}, {"sortTypes", "-1"},
+        {"reportName", name},
+        {"columns", "ALL"},
+        {"sortColumns", sort_column},
+        {"sortTypes", "-1"},
         {"pageSize", std::to_string(DATACENTER_PAGE_SIZE)},
         {"pageNumber", std::to_string(page)}};
     if (!filter.empty()) query.emplace_back("filter", filter);
@@ -154,10 +157,12 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
       // 9201 "返回数据为空" is the report's own word that nothing matches; other codes mean the
       // request no longer fits the report (a renamed report or column).
       if (code == "9201" || member_text(*json, "success") == "true") {
-        if (page == 1) return no_data(logger, SOURCE, url, message + " " + code, columns_of(fields));
+        if (page == 1)
+          return no_data(logger, SOURCE, url, message + " " + code, columns_of(fields));
         break;
       }
-      throw ValueError(std::string(SOURCE) + "数据中心返回错误 " + code + ": " + message + " (" + url + ")");
+      throw ValueError(std::string(SOURCE) + "数据中心返回错误 " + code + ": " + message + " (" +
+                       url + ")");
     }
     if (page == 1) {
       const Json* p = find_path(*json, {"result", "pages"});
@@ -205,8 +210,8 @@ Frame EastmoneySource::index_series_spot(const std::string& series) {
 }
 
 Frame EastmoneySource::margin_statistics() {
-  Frame out = report(session_, logger_, "RPTA_WEB_MARGIN_DAILYTRADE", "STATISTICS_DATE", "",
-                     MARGIN_FIELDS);
+  Frame out =
+      report(session_, logger_, "RPTA_WEB_MARGIN_DAILYTRADE", "STATISTICS_DATE", "", MARGIN_FIELDS);
   sort_by_date(out, "日期");
   return out;
 }

@@ -23,8 +23,8 @@ class EastmoneySource {
   //! sorted by 涨跌幅 from highest (nulls last) and numbered from 1; each 代码 once.
   Frame fx_spot_quotes();
 
-  //! The spot quotes of an index series, "上证系列指数" or "深证系列指数": 代码, 名称, 最新价, 涨跌幅.
-  //! Throws ValueError for another series.
+  //! The spot quotes of an index series, "上证系列指数" or "深证系列指数": 代码, 名称, 最新价,
+  //! 涨跌幅. Throws ValueError for another series.
   Frame index_series_spot(const std::string& series);
 
   //! Market-wide margin-trading statistics, oldest first: 日期, 融资余额, 融券余额, 融资买入额,

@@ -21,7 +21,8 @@ std::string without_count(std::string text) {
   text = strip_unicode_space(text);
   if (!text.empty() && text.back() == ')') {
     auto open = text.rfind('(');
-    if (open != std::string::npos) text = strip_unicode_space(std::string_view(text).substr(0, open));
+    if (open != std::string::npos)
+      text = strip_unicode_space(std::string_view(text).substr(0, open));
   }
   return text;
 }
@@ -74,7 +75,8 @@ Frame LeguleguSource::industry_constituents(const std::string& industry_code) {
   HtmlDocument page(reply.body);
   auto table = page.select_first("table#tableID");
   if (!table) {
-    return no_data(logger_, SOURCE, url, "页面没有成分股表格", {"股票代码", "股票简称", "纳入时间"});
+    return no_data(logger_, SOURCE, url, "页面没有成分股表格",
+                   {"股票代码", "股票简称", "纳入时间"});
   }
   std::vector<std::string> names;
   for (const auto& th : table->select("th")) names.push_back(column_label(th.text()));

@@ -36,8 +36,11 @@ class MarketData {
   }
   //! Foreign-exchange spot quotes, in the columns of the realtime_exchange_rate table.
   Frame fx_spot_quotes() { return eastmoney_.fx_spot_quotes(); }
-  //! China Securities Index closing weights: 日期, 指数代码, 指数名称, 成分券代码, 成分券名称, 权重, ….
-  Frame csi_index_weights(const std::string& index_code) { return csindex_.index_weights(index_code); }
+  //! China Securities Index closing weights: 日期, 指数代码, 指数名称, 成分券代码, 成分券名称,
+  //! 权重, ….
+  Frame csi_index_weights(const std::string& index_code) {
+    return csindex_.index_weights(index_code);
+  }
   //! CNI monthly samples (month YYYY-MM): 日期, 样本代码, 样本简称, 权重, ….
   Frame cni_index_samples(const std::string& index_code, const std::string& month) {
     return cnindex_.index_samples(index_code, month);
@@ -51,14 +54,17 @@ class MarketData {
   //! Every CNI index: 指数代码, 指数简称, ….
   Frame cni_index_list() { return cnindex_.index_list(); }
   //! Spot quotes of "上证系列指数" or "深证系列指数": 代码, 名称, ….
-  Frame index_series_spot(const std::string& series) { return eastmoney_.index_series_spot(series); }
+  Frame index_series_spot(const std::string& series) {
+    return eastmoney_.index_series_spot(series);
+  }
   //! China Securities Index daily history (dates YYYYMMDD): 日期, 指数代码, 指数中文简称, 开盘,
   //! 收盘, 最高, 最低, 涨跌幅, 成交量, 成交金额.
   Frame csi_index_history(const std::string& code, const std::string& start_date,
                           const std::string& end_date) {
     return csindex_.index_history(code, start_date, end_date);
   }
-  //! CNI daily history (dates YYYYMMDD): 日期, 开盘价, 最高价, 最低价, 收盘价, 涨跌幅, 成交量, 成交额.
+  //! CNI daily history (dates YYYYMMDD): 日期, 开盘价, 最高价, 最低价, 收盘价, 涨跌幅, 成交量,
+  //! 成交额.
   Frame cni_index_history(const std::string& code, const std::string& start_date,
                           const std::string& end_date) {
     return cnindex_.index_history(code, start_date, end_date);

@@ -104,7 +104,8 @@ Frame OpenDataChannel::get_index_constituent(const std::string& code, const std:
     weights.set_column_names(CONSTITUENT_COLUMNS);
     return weights;
   }
-  Frame samples = data.cni_index_samples(code, last_month()).select({"日期", "样本代码", "样本简称", "权重"});
+  Frame samples =
+      data.cni_index_samples(code, last_month()).select({"日期", "样本代码", "样本简称", "权重"});
   samples.set_column("指数代码", Value(code));
   samples.set_column("指数名称", Value(name));
   samples = samples.select({"日期", "指数代码", "指数名称", "样本代码", "样本简称", "权重"});
@@ -145,8 +146,9 @@ Frame OpenDataChannel::get_index_trade(const std::string& index_code, const std:
     history.set_column_names(TRADE_COLUMNS);
     return history;
   }
-  Frame history = data.cni_index_history(index_code, start_date, end_date)
-                      .select({"日期", "开盘价", "最高价", "最低价", "收盘价", "涨跌幅", "成交量", "成交额"});
+  Frame history =
+      data.cni_index_history(index_code, start_date, end_date)
+          .select({"日期", "开盘价", "最高价", "最低价", "收盘价", "涨跌幅", "成交量", "成交额"});
   history.set_column("指数代码", Value(index_code));
   history.set_column("指数名称", Value(index_name));
   history = history.select({"日期", "指数代码", "指数名称", "开盘价", "收盘价", "最高价", "最低价",

@@ -147,7 +147,8 @@ std::string column_label(std::string_view header) {
   return text;
 }
 
-Frame sheet_frame(const SheetRows& rows, const std::vector<std::pair<std::string, CellKind>>& kinds) {
+Frame sheet_frame(const SheetRows& rows,
+                  const std::vector<std::pair<std::string, CellKind>>& kinds) {
   size_t header = 0;
   auto blank = [](const std::vector<Value>& row) {
     return std::all_of(row.begin(), row.end(), [](const Value& v) {
@@ -261,7 +262,8 @@ void sort_by_date(Frame& frame, std::string_view column) {
     auto* d = std::get_if<Date>(&dates[r]);
     return d ? d->days : std::numeric_limits<int32_t>::max();
   };
-  if (std::is_sorted(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); })) {
+  if (std::is_sorted(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return key(a) < key(b); })) {
     return;
   }
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });

@@ -31,7 +31,8 @@ bool is_placeholder(std::string_view text);
 //! `column` when a cell cannot be read as a number or date.
 Value convert_cell(const Value& cell, CellKind kind, std::string_view column);
 
-//! A whole number, or a text of digits, padded with zeros to `width` digits; other texts as they are.
+//! A whole number, or a text of digits, padded with zeros to `width` digits; other texts as they
+//! are.
 Value code_cell(const Value& cell, size_t width = 6);
 
 //! A header text as a column name: the text before any "{" (noise some pages append), trimmed;
