@@ -67,7 +67,7 @@ export function lineOption(
   return {
     tooltip: { trigger: 'axis', valueFormatter: (v: unknown) => fmtNumber(v, 4) },
     legend: { top: 0, type: 'scroll' },
-    grid: { left: 56, right: opts.y2Name ? 56 : 24, top: 40, bottom: 56 },
+    grid: { left: 60, right: opts.y2Name ? 60 : 40, top: 56, bottom: 56 },
     xAxis: { type: 'category', data: dates, boundaryGap: false },
     yAxis: yAxes,
     dataZoom: zoomFor(),
