@@ -53,12 +53,6 @@ Frame listed(const Frame& source, std::string_view code, std::string_view name,
 
 }  // namespace
 
-IndexBranch index_branch(std::string_view company) {
-  if (company == INDEX_COMPANY_CSI || company == INDEX_COMPANY_SSE) return IndexBranch::CSI;
-  if (company == INDEX_COMPANY_CNI || company == INDEX_COMPANY_SZSE) return IndexBranch::CNI;
-  throw ValueError("不支持的指数公司: " + std::string(company));
-}
-
 Frame OpenDataChannel::get_sw_industry_constituent() const {
   MarketData data;
   Frame second = data.sw_industry_second_level();
