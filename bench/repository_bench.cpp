@@ -28,8 +28,9 @@ Frame trade_frame(int rows) {
   f.reserve(rows);
   for (int i = 0; i < rows; ++i) {
     double p = 1000.0 + i % 977;
-    f.add_row({Date{8000 + i / 25}, "0003" + std::to_string(i % 25), "指数" + std::to_string(i % 25),
-               p, p + 1.5, p + 3.0, p - 2.0, 0.12, 1.0e8 + i, 2.5e9 + i});
+    f.add_row({Date{8000 + i / 25}, "0003" + std::to_string(i % 25),
+               "指数" + std::to_string(i % 25), p, p + 1.5, p + 3.0, p - 2.0, 0.12, 1.0e8 + i,
+               2.5e9 + i});
   }
   return f;
 }
@@ -208,9 +209,12 @@ void BM_RawRead(benchmark::State& state) {
     check(duckdb_query(raw.con, "SELECT * FROM index_trade", &r));
     while (duckdb_data_chunk chunk = duckdb_fetch_chunk(r)) {
       idx_t n = duckdb_data_chunk_get_size(chunk);
-      auto* dates = static_cast<duckdb_date*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk, 0)));
-      auto* codes = static_cast<duckdb_string_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk, 1)));
-      auto* names = static_cast<duckdb_string_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk, 2)));
+      auto* dates =
+          static_cast<duckdb_date*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk, 0)));
+      auto* codes = static_cast<duckdb_string_t*>(
+          duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk, 1)));
+      auto* names = static_cast<duckdb_string_t*>(
+          duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk, 2)));
       double* numbers[7];
       uint64_t* validity[7];
       for (int c = 0; c < 7; ++c) {

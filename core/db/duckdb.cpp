@@ -22,7 +22,9 @@ constexpr int64_t kMicrosPerDay = 86'400'000'000LL;
 
 //--- cell conversion ------------------------------------------------------------------------------
 
-bool is_null_cell(const Value& v) { return is_missing(v); }
+bool is_null_cell(const Value& v) {
+  return is_missing(v);
+}
 
 std::optional<Timestamp> text_timestamp(const std::string& s) {
   if (s.size() == 10) {
@@ -64,12 +66,18 @@ struct LogicalType {
 
 duckdb_logical_type create_type(SqlType t) {
   switch (t) {
-    case SqlType::Varchar: return duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
-    case SqlType::Integer: return duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
-    case SqlType::Double: return duckdb_create_logical_type(DUCKDB_TYPE_DOUBLE);
-    case SqlType::Date: return duckdb_create_logical_type(DUCKDB_TYPE_DATE);
-    case SqlType::Timestamp: return duckdb_create_logical_type(DUCKDB_TYPE_TIMESTAMP);
-    case SqlType::Boolean: return duckdb_create_logical_type(DUCKDB_TYPE_BOOLEAN);
+    case SqlType::Varchar:
+      return duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
+    case SqlType::Integer:
+      return duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
+    case SqlType::Double:
+      return duckdb_create_logical_type(DUCKDB_TYPE_DOUBLE);
+    case SqlType::Date:
+      return duckdb_create_logical_type(DUCKDB_TYPE_DATE);
+    case SqlType::Timestamp:
+      return duckdb_create_logical_type(DUCKDB_TYPE_TIMESTAMP);
+    case SqlType::Boolean:
+      return duckdb_create_logical_type(DUCKDB_TYPE_BOOLEAN);
     case SqlType::VarcharList: {
       LogicalType child(duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR));
       return duckdb_create_list_type(child.type);
@@ -151,14 +159,16 @@ struct ColumnReader {
       }
     };
     switch (type) {
-      case DUCKDB_TYPE_BOOLEAN: return each([&](idx_t r) { return static_cast<bool*>(data)[r]; });
+      case DUCKDB_TYPE_BOOLEAN:
+        return each([&](idx_t r) { return static_cast<bool*>(data)[r]; });
       case DUCKDB_TYPE_TINYINT:
         return each([&](idx_t r) { return int64_t{static_cast<int8_t*>(data)[r]}; });
       case DUCKDB_TYPE_SMALLINT:
         return each([&](idx_t r) { return int64_t{static_cast<int16_t*>(data)[r]}; });
       case DUCKDB_TYPE_INTEGER:
         return each([&](idx_t r) { return int64_t{static_cast<int32_t*>(data)[r]}; });
-      case DUCKDB_TYPE_BIGINT: return each([&](idx_t r) { return static_cast<int64_t*>(data)[r]; });
+      case DUCKDB_TYPE_BIGINT:
+        return each([&](idx_t r) { return static_cast<int64_t*>(data)[r]; });
       case DUCKDB_TYPE_UTINYINT:
         return each([&](idx_t r) { return int64_t{static_cast<uint8_t*>(data)[r]}; });
       case DUCKDB_TYPE_USMALLINT:
@@ -181,7 +191,8 @@ struct ColumnReader {
         });
       case DUCKDB_TYPE_FLOAT:
         return each([&](idx_t r) { return double{static_cast<float*>(data)[r]}; });
-      case DUCKDB_TYPE_DOUBLE: return each([&](idx_t r) { return static_cast<double*>(data)[r]; });
+      case DUCKDB_TYPE_DOUBLE:
+        return each([&](idx_t r) { return static_cast<double*>(data)[r]; });
       case DUCKDB_TYPE_DECIMAL: {
         double divisor = std::pow(10.0, decimal_scale);
         switch (decimal_internal) {
@@ -204,7 +215,9 @@ struct ColumnReader {
           return Timestamp{static_cast<duckdb_timestamp*>(data)[r].micros, std::nullopt};
         });
       case DUCKDB_TYPE_TIMESTAMP_TZ:
-        return each([&](idx_t r) { return Timestamp{static_cast<duckdb_timestamp*>(data)[r].micros, 0}; });
+        return each([&](idx_t r) {
+          return Timestamp{static_cast<duckdb_timestamp*>(data)[r].micros, 0};
+        });
       case DUCKDB_TYPE_TIMESTAMP_S:
         return each([&](idx_t r) {
           return Timestamp{static_cast<int64_t*>(data)[r] * 1'000'000, std::nullopt};
@@ -249,7 +262,8 @@ struct ColumnReader {
           return l;
         });
       }
-      default: throw DatabaseError("unsupported type of result column " + name);
+      default:
+        throw DatabaseError("unsupported type of result column " + name);
     }
   }
 };
@@ -294,13 +308,20 @@ std::string registry_key(const std::filesystem::path& path) {
 
 std::string_view sql_name(SqlType type) {
   switch (type) {
-    case SqlType::Varchar: return "VARCHAR";
-    case SqlType::Integer: return "BIGINT";
-    case SqlType::Double: return "DOUBLE";
-    case SqlType::Date: return "DATE";
-    case SqlType::Timestamp: return "TIMESTAMP";
-    case SqlType::Boolean: return "BOOLEAN";
-    case SqlType::VarcharList: return "VARCHAR[]";
+    case SqlType::Varchar:
+      return "VARCHAR";
+    case SqlType::Integer:
+      return "BIGINT";
+    case SqlType::Double:
+      return "DOUBLE";
+    case SqlType::Date:
+      return "DATE";
+    case SqlType::Timestamp:
+      return "TIMESTAMP";
+    case SqlType::Boolean:
+      return "BOOLEAN";
+    case SqlType::VarcharList:
+      return "VARCHAR[]";
   }
   return "VARCHAR";
 }
@@ -308,7 +329,8 @@ std::string_view sql_name(SqlType type) {
 bool converts(const Value& cell, SqlType type) {
   if (is_null_cell(cell)) return true;
   switch (type) {
-    case SqlType::Varchar: return true;
+    case SqlType::Varchar:
+      return true;
     case SqlType::Integer:
       if (std::holds_alternative<int64_t>(cell)) return true;
       if (auto* d = std::get_if<double>(&cell)) return whole_valued(*d);
@@ -317,11 +339,14 @@ bool converts(const Value& cell, SqlType type) {
       return std::holds_alternative<double>(cell) || std::holds_alternative<int64_t>(cell);
     case SqlType::Date:
     case SqlType::Timestamp:
-      if (std::holds_alternative<Date>(cell) || std::holds_alternative<Timestamp>(cell)) return true;
+      if (std::holds_alternative<Date>(cell) || std::holds_alternative<Timestamp>(cell))
+        return true;
       if (auto* s = std::get_if<std::string>(&cell)) return text_timestamp(*s).has_value();
       return false;
-    case SqlType::Boolean: return std::holds_alternative<bool>(cell);
-    case SqlType::VarcharList: return std::holds_alternative<TextList>(cell);
+    case SqlType::Boolean:
+      return std::holds_alternative<bool>(cell);
+    case SqlType::VarcharList:
+      return std::holds_alternative<TextList>(cell);
   }
   return false;
 }
@@ -343,12 +368,15 @@ Value coerce(const Value& cell, SqlType type) {
       if (auto* s = std::get_if<std::string>(&cell)) return text_timestamp(*s)->date();
       return cell;
     case SqlType::Timestamp:
-      if (auto* d = std::get_if<Date>(&cell)) return Timestamp{int64_t{d->days} * kMicrosPerDay, {}};
+      if (auto* d = std::get_if<Date>(&cell))
+        return Timestamp{int64_t{d->days} * kMicrosPerDay, {}};
       if (auto* t = std::get_if<Timestamp>(&cell)) return Timestamp{t->micros, std::nullopt};
-      if (auto* s = std::get_if<std::string>(&cell)) return Timestamp{text_timestamp(*s)->micros, {}};
+      if (auto* s = std::get_if<std::string>(&cell))
+        return Timestamp{text_timestamp(*s)->micros, {}};
       return cell;
     case SqlType::Boolean:
-    case SqlType::VarcharList: return cell;
+    case SqlType::VarcharList:
+      return cell;
   }
   return cell;
 }
@@ -376,7 +404,8 @@ struct Database::Impl {
 
 Database::Database(std::filesystem::path path) : path_(std::move(path)), impl_(new Impl) {
   duckdb_config config = nullptr;
-  if (duckdb_create_config(&config) == DuckDBError) throw DatabaseError("duckdb_create_config failed");
+  if (duckdb_create_config(&config) == DuckDBError)
+    throw DatabaseError("duckdb_create_config failed");
   duckdb_set_config(config, "autoinstall_known_extensions", "false");
   duckdb_set_config(config, "autoload_known_extensions", "false");
   char* error = nullptr;
@@ -426,9 +455,13 @@ QueryResult::~QueryResult() = default;
 QueryResult::QueryResult(QueryResult&&) noexcept = default;
 QueryResult& QueryResult::operator=(QueryResult&&) noexcept = default;
 
-const std::vector<std::string>& QueryResult::column_names() const { return impl_->names; }
+const std::vector<std::string>& QueryResult::column_names() const {
+  return impl_->names;
+}
 
-size_t QueryResult::rows_changed() { return duckdb_rows_changed(&impl_->result); }
+size_t QueryResult::rows_changed() {
+  return duckdb_rows_changed(&impl_->result);
+}
 
 std::vector<Column> QueryResult::fetch_columns() {
   size_t n = impl_->names.size();
@@ -510,7 +543,9 @@ QueryResult Connection::query(std::string_view sql) {
   return QueryResult(std::move(impl));
 }
 
-void Connection::execute(std::string_view sql) { query(sql); }
+void Connection::execute(std::string_view sql) {
+  query(sql);
+}
 
 PreparedStatement Connection::prepare(std::string_view sql) {
   auto impl = std::make_unique<PreparedStatement::Impl>();
@@ -536,11 +571,14 @@ PreparedStatement::~PreparedStatement() = default;
 PreparedStatement::PreparedStatement(PreparedStatement&&) noexcept = default;
 PreparedStatement& PreparedStatement::operator=(PreparedStatement&&) noexcept = default;
 
-size_t PreparedStatement::parameter_count() const { return duckdb_nparams(impl_->statement); }
+size_t PreparedStatement::parameter_count() const {
+  return duckdb_nparams(impl_->statement);
+}
 
 void PreparedStatement::bind(size_t index, const Value& value) {
   duckdb_value v = make_value(value);
-  if (!v) throw DatabaseError("cannot bind parameter " + std::to_string(index) + ": " + to_text(value));
+  if (!v)
+    throw DatabaseError("cannot bind parameter " + std::to_string(index) + ": " + to_text(value));
   duckdb_state state = duckdb_bind_value(impl_->statement, index, v);
   duckdb_destroy_value(&v);
   if (state == DuckDBError) {
@@ -551,7 +589,8 @@ void PreparedStatement::bind(size_t index, const Value& value) {
 bool PreparedStatement::bind(std::string_view name, const Value& value) {
   idx_t index = 0;
   std::string key(name);
-  if (duckdb_bind_parameter_index(impl_->statement, &index, key.c_str()) == DuckDBError) return false;
+  if (duckdb_bind_parameter_index(impl_->statement, &index, key.c_str()) == DuckDBError)
+    return false;
   bind(index, value);
   return true;
 }

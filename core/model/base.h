@@ -14,9 +14,13 @@ namespace tavrix {
 
 //! Declares a record's fields in column order: `fields()` gives references to all of them, for
 //! the generic conversions of Base. Use once in every record type.
-#define TAVRIX_FIELDS(...)                                    \
-  auto fields() { return std::tie(__VA_ARGS__); }             \
-  auto fields() const { return std::tie(__VA_ARGS__); }
+#define TAVRIX_FIELDS(...)        \
+  auto fields() {                 \
+    return std::tie(__VA_ARGS__); \
+  }                               \
+  auto fields() const {           \
+    return std::tie(__VA_ARGS__); \
+  }
 
 namespace detail {
 
@@ -82,7 +86,9 @@ class Base {
   //! Field by field; a timestamp's offset counts.
   friend bool operator==(const M& a, const M& b) { return a.fields() == b.fields(); }
   //! The model_dump text, for messages and test output.
-  friend std::ostream& operator<<(std::ostream& out, const M& m) { return out << dump(m.model_dump()); }
+  friend std::ostream& operator<<(std::ostream& out, const M& m) {
+    return out << dump(m.model_dump());
+  }
 
  private:
   const M& self() const { return static_cast<const M&>(*this); }

@@ -11,15 +11,24 @@ constexpr auto NOW = InsertDefault::ChinaNow;
 
 std::string_view text(AssetClass v) {
   switch (v) {
-    case AssetClass::STOCK: return "股票";
-    case AssetClass::BOND: return "债券";
-    case AssetClass::FUND: return "场外交易基金";
-    case AssetClass::ETF: return "场内交易基金";
-    case AssetClass::REIT: return "房地产投资信托基金";
-    case AssetClass::COMMODITY: return "大宗商品";
-    case AssetClass::CRYPTOCURRENCY: return "加密货币";
-    case AssetClass::CASH: return "现金";
-    case AssetClass::OTHER: return "其他";
+    case AssetClass::STOCK:
+      return "股票";
+    case AssetClass::BOND:
+      return "债券";
+    case AssetClass::FUND:
+      return "场外交易基金";
+    case AssetClass::ETF:
+      return "场内交易基金";
+    case AssetClass::REIT:
+      return "房地产投资信托基金";
+    case AssetClass::COMMODITY:
+      return "大宗商品";
+    case AssetClass::CRYPTOCURRENCY:
+      return "加密货币";
+    case AssetClass::CASH:
+      return "现金";
+    case AssetClass::OTHER:
+      return "其他";
   }
   return "";
 }
@@ -30,9 +39,12 @@ std::string_view text(WatchListAssetClass v) {
 
 std::string_view text(ValuationMetric v) {
   switch (v) {
-    case ValuationMetric::PE: return "PE";
-    case ValuationMetric::PB: return "PB";
-    case ValuationMetric::PS: return "PS";
+    case ValuationMetric::PE:
+      return "PE";
+    case ValuationMetric::PB:
+      return "PB";
+    case ValuationMetric::PS:
+      return "PS";
   }
   return "";
 }
@@ -58,8 +70,10 @@ const TableDef& NationalBond::table() {
       "national_bond",
       {
           column("日期", "date", "DATE", NOT_NULL, "记录日期，主键"),
-          column("中国国债收益率2年", "china_bond_yield_2y", "DOUBLE", NULLABLE, "中国国债收益率2年"),
-          column("中国国债收益率5年", "china_bond_yield_5y", "DOUBLE", NULLABLE, "中国国债收益率5年"),
+          column("中国国债收益率2年", "china_bond_yield_2y", "DOUBLE", NULLABLE,
+                 "中国国债收益率2年"),
+          column("中国国债收益率5年", "china_bond_yield_5y", "DOUBLE", NULLABLE,
+                 "中国国债收益率5年"),
           column("中国国债收益率10年", "china_bond_yield_10y", "DOUBLE", NULLABLE,
                  "中国国债收益率10年"),
           column("中国国债收益率30年", "china_bond_yield_30y", "DOUBLE", NULLABLE,
@@ -164,22 +178,21 @@ const TableDef& IndexConstituent::table() {
 }
 
 const TableDef& RealtimeExchangeRate::table() {
-  static const TableDef t{
-      "realtime_exchange_rate",
-      {
-          column("序号", "id", "INTEGER", NULLABLE, "序号"),
-          column("代码", "code", "VARCHAR(16)", NOT_NULL, "代码"),
-          column("名称", "name", "VARCHAR(32)", NOT_NULL, "名称"),
-          column("最新价", "last_price", "DOUBLE", NULLABLE, "最新价"),
-          column("涨跌额", "change_amount", "DOUBLE", NULLABLE, "涨跌额"),
-          column("涨跌幅", "change_percent", "DOUBLE", NULLABLE, "涨跌幅"),
-          column("今开", "open_price", "DOUBLE", NULLABLE, "今开"),
-          column("最高", "high_price", "DOUBLE", NULLABLE, "最高"),
-          column("最低", "low_price", "DOUBLE", NULLABLE, "最低"),
-          column("昨收", "prev_close", "DOUBLE", NULLABLE, "昨收"),
-      },
-      {"代码"},
-      ""};
+  static const TableDef t{"realtime_exchange_rate",
+                          {
+                              column("序号", "id", "INTEGER", NULLABLE, "序号"),
+                              column("代码", "code", "VARCHAR(16)", NOT_NULL, "代码"),
+                              column("名称", "name", "VARCHAR(32)", NOT_NULL, "名称"),
+                              column("最新价", "last_price", "DOUBLE", NULLABLE, "最新价"),
+                              column("涨跌额", "change_amount", "DOUBLE", NULLABLE, "涨跌额"),
+                              column("涨跌幅", "change_percent", "DOUBLE", NULLABLE, "涨跌幅"),
+                              column("今开", "open_price", "DOUBLE", NULLABLE, "今开"),
+                              column("最高", "high_price", "DOUBLE", NULLABLE, "最高"),
+                              column("最低", "low_price", "DOUBLE", NULLABLE, "最低"),
+                              column("昨收", "prev_close", "DOUBLE", NULLABLE, "昨收"),
+                          },
+                          {"代码"},
+                          ""};
   return t;
 }
 
@@ -304,11 +317,21 @@ const TableDef& AssetTrend::table() {
 
 const std::vector<const TableDef*>& all_tables() {
   static const std::vector<const TableDef*> tables{
-      &AppState::table(),        &NationalBond::table(),        &ReverseRepoRate::table(),
-      &IndexList::table(),       &IndexTrade::table(),          &IndustryConstituent::table(),
-      &IndexConstituent::table(), &RealtimeExchangeRate::table(), &TrackingFund::table(),
-      &FundShares::table(),      &WatchList::table(),           &HoldingList::table(),
-      &Event::table(),           &Note::table(),                &AssetTrend::table(),
+      &AppState::table(),
+      &NationalBond::table(),
+      &ReverseRepoRate::table(),
+      &IndexList::table(),
+      &IndexTrade::table(),
+      &IndustryConstituent::table(),
+      &IndexConstituent::table(),
+      &RealtimeExchangeRate::table(),
+      &TrackingFund::table(),
+      &FundShares::table(),
+      &WatchList::table(),
+      &HoldingList::table(),
+      &Event::table(),
+      &Note::table(),
+      &AssetTrend::table(),
   };
   return tables;
 }

@@ -32,11 +32,16 @@ std::string quote_text(std::string_view text) {
 
 Value insert_default_value(InsertDefault d) {
   switch (d) {
-    case InsertDefault::None: return Null{};
-    case InsertDefault::ChinaNow: return cst_now();
-    case InsertDefault::False: return false;
-    case InsertDefault::ZeroReal: return 0.0;
-    case InsertDefault::ZeroWhole: return int64_t{0};
+    case InsertDefault::None:
+      return Null{};
+    case InsertDefault::ChinaNow:
+      return cst_now();
+    case InsertDefault::False:
+      return false;
+    case InsertDefault::ZeroReal:
+      return 0.0;
+    case InsertDefault::ZeroWhole:
+      return int64_t{0};
   }
   return Null{};
 }

@@ -30,7 +30,7 @@ struct ColumnDef {
   std::string sql_type;  //!< as in the DDL: "VARCHAR(50)", "TEXT", "DOUBLE", "VARCHAR[]" …
   db::SqlType type;      //!< the type cells are converted to
   bool not_null = false;
-  std::string comment;   //!< stored with COMMENT ON COLUMN
+  std::string comment;  //!< stored with COMMENT ON COLUMN
   InsertDefault insert_default = InsertDefault::None;
   bool update_now = false;  //!< set to China time now by an update that changes the row but not it
 };

@@ -12,12 +12,24 @@ namespace tavrix {
 
 using db::quote_identifier;
 
-Condition eq(std::string column, Value value) { return {std::move(column), Op::Eq, std::move(value)}; }
-Condition ne(std::string column, Value value) { return {std::move(column), Op::Ne, std::move(value)}; }
-Condition lt(std::string column, Value value) { return {std::move(column), Op::Lt, std::move(value)}; }
-Condition le(std::string column, Value value) { return {std::move(column), Op::Le, std::move(value)}; }
-Condition gt(std::string column, Value value) { return {std::move(column), Op::Gt, std::move(value)}; }
-Condition ge(std::string column, Value value) { return {std::move(column), Op::Ge, std::move(value)}; }
+Condition eq(std::string column, Value value) {
+  return {std::move(column), Op::Eq, std::move(value)};
+}
+Condition ne(std::string column, Value value) {
+  return {std::move(column), Op::Ne, std::move(value)};
+}
+Condition lt(std::string column, Value value) {
+  return {std::move(column), Op::Lt, std::move(value)};
+}
+Condition le(std::string column, Value value) {
+  return {std::move(column), Op::Le, std::move(value)};
+}
+Condition gt(std::string column, Value value) {
+  return {std::move(column), Op::Gt, std::move(value)};
+}
+Condition ge(std::string column, Value value) {
+  return {std::move(column), Op::Ge, std::move(value)};
+}
 Condition like(std::string column, Value pattern) {
   return {std::move(column), Op::Like, std::move(pattern)};
 }
@@ -76,10 +88,18 @@ void append_where(Statement& st, const TableDef& table, const Conditions& condit
         }
         st.sql += name + " <> ";
         break;
-      case Op::Lt: st.sql += name + " < "; break;
-      case Op::Le: st.sql += name + " <= "; break;
-      case Op::Gt: st.sql += name + " > "; break;
-      case Op::Ge: st.sql += name + " >= "; break;
+      case Op::Lt:
+        st.sql += name + " < ";
+        break;
+      case Op::Le:
+        st.sql += name + " <= ";
+        break;
+      case Op::Gt:
+        st.sql += name + " > ";
+        break;
+      case Op::Ge:
+        st.sql += name + " >= ";
+        break;
       case Op::Like:
         st.sql += name + " LIKE ";
         st.bind_as(c.value, "VARCHAR");
@@ -151,10 +171,14 @@ Column key_cells(const Column& cells, db::SqlType type, bool travels_as_text) {
 bool native(const Column& cells, db::SqlType type) {
   return std::all_of(cells.begin(), cells.end(), [&](const Value& v) {
     switch (type) {
-      case db::SqlType::Varchar: return std::holds_alternative<std::string>(v);
-      case db::SqlType::Date: return std::holds_alternative<Date>(v);
-      case db::SqlType::Integer: return std::holds_alternative<int64_t>(v);
-      default: return false;
+      case db::SqlType::Varchar:
+        return std::holds_alternative<std::string>(v);
+      case db::SqlType::Date:
+        return std::holds_alternative<Date>(v);
+      case db::SqlType::Integer:
+        return std::holds_alternative<int64_t>(v);
+      default:
+        return false;
     }
   });
 }
@@ -195,12 +219,12 @@ std::vector<uint32_t> first_of_each_key(const TableDef& table, const Frame& fram
     return true;
   };
   std::unordered_set<uint32_t, decltype(hash), decltype(equal)> seen(frame.row_count(), hash,
-                                                                      equal);
+                                                                     equal);
   std::vector<uint32_t> rows;
   rows.reserve(frame.row_count());
   for (uint32_t r = 0; r < frame.row_count(); ++r) {
-    bool has_null = std::any_of(keys.begin(), keys.end(),
-                                [&](const Column* c) { return is_missing((*c)[r]); });
+    bool has_null =
+        std::any_of(keys.begin(), keys.end(), [&](const Column* c) { return is_missing((*c)[r]); });
     if (has_null || seen.insert(r).second) rows.push_back(r);
   }
   return rows;
@@ -360,8 +384,8 @@ std::vector<std::vector<Value>> Repository::find_rows(const TableDef& table,
   st.sql = "SELECT " + select_list(table) + " FROM " + quote_identifier(table.name);
   append_where(st, table, conditions);
   if (pick == Pick::Latest) {
-    st.sql += " ORDER BY " + quote_identifier(table.columns[table.column_index("日期")].name) +
-              " DESC";
+    st.sql +=
+        " ORDER BY " + quote_identifier(table.columns[table.column_index("日期")].name) + " DESC";
   }
   if (pick != Pick::All) st.sql += " LIMIT 1";
   db::Connection con = connection();
@@ -380,7 +404,8 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
   db::Connection con = connection();
   db::Transaction tx(con);
   auto keys = table.key_indexes();
-  bool has_key = std::none_of(keys.begin(), keys.end(), [&](size_t k) { return is_missing(row[k]); });
+  bool has_key =
+      std::none_of(keys.begin(), keys.end(), [&](size_t k) { return is_missing(row[k]); });
 
   std::vector<std::vector<Value>> stored;
   if (has_key) {
@@ -416,8 +441,8 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
     }
     append_where(st, table, key_conditions(table, old));
   } else {
-    st.sql = "INSERT INTO " + quote_identifier(table.name) + " (" + select_list(table) +
-             ") VALUES (";
+    st.sql =
+        "INSERT INTO " + quote_identifier(table.name) + " (" + select_list(table) + ") VALUES (";
     for (size_t c = 0; c < row.size(); ++c) {
       const ColumnDef& column = table.columns[c];
       if (c) st.sql += ", ";

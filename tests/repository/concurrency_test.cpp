@@ -49,8 +49,8 @@ TEST(Concurrency, ThreadsShareTheRepositoryAndNeverSeeHalfABulkSave) {
   for (int w = 0; w < 2; ++w) {  // two writers replacing the same table: they conflict
     threads.emplace_back([&, w] {
       for (int i = 1; i <= 6; ++i) {
-        tolerate_conflicts([&] { repo.save_table<IndexTrade>(version(w * 100 + i, kRows - i), true); },
-                           conflicts);
+        tolerate_conflicts(
+            [&] { repo.save_table<IndexTrade>(version(w * 100 + i, kRows - i), true); }, conflicts);
         ++saves;
       }
     });

@@ -153,12 +153,14 @@ TEST(OtherProcess, KilledInTheMiddleOfAForcedSaveLeavesOldOrNewRows) {
     if (now == before) {
       ++kept_old;
     } else {
-      EXPECT_EQ(now, (Contents{rows, {"v" + std::to_string(v)}})) << "killed at " << fractions[v - 1];
+      EXPECT_EQ(now, (Contents{rows, {"v" + std::to_string(v)}}))
+          << "killed at " << fractions[v - 1];
       ++got_new;
     }
     before = now;
   }
-  RecordProperty("save_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(save_time).count()));
+  RecordProperty("save_ms",
+                 int(std::chrono::duration_cast<std::chrono::milliseconds>(save_time).count()));
   RecordProperty("kept_old", kept_old);
   RecordProperty("got_new", got_new);
 }

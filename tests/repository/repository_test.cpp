@@ -17,8 +17,12 @@ namespace {
 using ::testing::HasSubstr;
 
 const Value N = Null{};
-Date d(int y, int m, int day) { return Date::from_ymd(y, m, day); }
-std::string s(const char* text) { return text; }
+Date d(int y, int m, int day) {
+  return Date::from_ymd(y, m, day);
+}
+std::string s(const char* text) {
+  return text;
+}
 
 class RepositoryTest : public ::testing::Test {
  protected:
@@ -58,9 +62,8 @@ TEST_F(RepositoryTest, NewFileHasEveryTableEmptyWithItsColumnsAndComments) {
       EXPECT_EQ(cols.at(row, 0), Value(t->name));
       EXPECT_EQ(cols.at(row, 1), Value(c.name));
       std::string type = std::get<std::string>(cols.at(row, 2));
-      std::string declared = c.sql_type == "TEXT" || c.sql_type.starts_with("VARCHAR(")
-                                 ? "VARCHAR"
-                                 : c.sql_type;
+      std::string declared =
+          c.sql_type == "TEXT" || c.sql_type.starts_with("VARCHAR(") ? "VARCHAR" : c.sql_type;
       EXPECT_EQ(type, declared) << t->name << "." << c.name;
       bool key = std::count(t->primary_key.begin(), t->primary_key.end(), c.name) > 0;
       EXPECT_EQ(cols.at(row, 3), Value(!(c.not_null || key))) << t->name << "." << c.name;
@@ -70,8 +73,8 @@ TEST_F(RepositoryTest, NewFileHasEveryTableEmptyWithItsColumnsAndComments) {
   }
   EXPECT_EQ(row, cols.row_count());
   Frame seqs = repo.read_sql_query("SELECT sequence_name FROM duckdb_sequences() ORDER BY 1");
-  EXPECT_EQ(seqs.column(0), (Column{s("asset_trend_id_seq"), s("event_id_seq"),
-                                    s("holding_id_seq"), s("note_id_seq")}));
+  EXPECT_EQ(seqs.column(0), (Column{s("asset_trend_id_seq"), s("event_id_seq"), s("holding_id_seq"),
+                                    s("note_id_seq")}));
 }
 
 TEST_F(RepositoryTest, CreateTablesLeavesAnExistingTableAsItIs) {
@@ -99,8 +102,8 @@ TEST_F(RepositoryTest, SaveTableAppendsNewKeysOnlyAndTheFirstOfRepeatedKeysWins)
   EXPECT_EQ(stored.column("指数名称"), (Column{s("沪深300"), s("沪深300")}));
 
   // Stored keys are never overwritten by an appending save.
-  repo.save_table<IndexTrade>(trades({{d(2024, 1, 3), "000300", "新", 50.0},
-                                      {d(2024, 1, 4), "000300", "沪深300", 12.0}}));
+  repo.save_table<IndexTrade>(
+      trades({{d(2024, 1, 3), "000300", "新", 50.0}, {d(2024, 1, 4), "000300", "沪深300", 12.0}}));
   stored = all_trades();
   EXPECT_EQ(stored.column("收盘价"), (Column{10.0, 11.0, 12.0}));
 }
@@ -121,9 +124,8 @@ TEST_F(RepositoryTest, ForcedSaveReplacesTheRowsAndLaterAppendsStillSkipStoredKe
   repo.save_table<IndexTrade>(trades({{d(2024, 1, 2), "A", "a", 1.0},
                                       {d(2024, 1, 3), "A", "a", 2.0},
                                       {d(2024, 1, 4), "A", "a", 3.0}}));
-  repo.save_table<IndexTrade>(trades({{d(2024, 1, 3), "A", "new", 20.0},
-                                      {d(2024, 1, 3), "A", "dup", 30.0}}),
-                              true);
+  repo.save_table<IndexTrade>(
+      trades({{d(2024, 1, 3), "A", "new", 20.0}, {d(2024, 1, 3), "A", "dup", 30.0}}), true);
   EXPECT_EQ(all_trades().column("收盘价"), Column{20.0});
   repo.save_table<IndexTrade>(trades({{d(2024, 1, 3), "A", "again", 40.0}}));
   EXPECT_EQ(all_trades().column("指数名称"), Column{s("new")});
@@ -141,7 +143,8 @@ TEST_F(RepositoryTest, ConvertsCellsToTheColumnTypes) {
                 int64_t{7}));
   repo.save_table<IndexTrade>(f);
   Frame got = all_trades();
-  EXPECT_EQ(got.column("日期"), (Column{d(2024, 1, 2), d(2024, 1, 3), d(2024, 1, 4), d(2024, 1, 5)}));
+  EXPECT_EQ(got.column("日期"),
+            (Column{d(2024, 1, 2), d(2024, 1, 3), d(2024, 1, 4), d(2024, 1, 5)}));
   EXPECT_EQ(got.column("成交量"), (Column{5.0, 1.5, N, 7.0}));
   EXPECT_EQ(got.column("涨跌幅"), (Column{N, N, N, N}));
 }
@@ -153,7 +156,8 @@ TEST_F(RepositoryTest, AFailedSaveLeavesTheTableAsItWas) {
 
   Frame wider = trades({{d(2024, 1, 9), "B", "b", 1.0}});
   wider.set_column("多余", Value(1.0));
-  Frame narrower = trades({{d(2024, 1, 9), "B", "b", 1.0}}).select({"日期", "指数代码", "指数名称"});
+  Frame narrower =
+      trades({{d(2024, 1, 9), "B", "b", 1.0}}).select({"日期", "指数代码", "指数名称"});
   Frame bad_date = trades({{d(2024, 1, 9), "B", "b", 1.0}});
   bad_date.add_row({s("20240110"), s("B"), s("b"), N, N, N, N, N, N, N});
   Frame bad_number = trades({{d(2024, 1, 9), "B", "b", 1.0}});
