@@ -291,9 +291,17 @@ ColumnReader reader_for(duckdb_result* result, idx_t col) {
 
 // One open instance per file and process. An instance whose last reference went may still be
 // closing (checkpointing the file): a new open of the same file waits for that to finish.
-std::mutex registry_mutex;
-std::condition_variable registry_closed;
-std::map<std::string, std::weak_ptr<Database>> registry;
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable closed;
+  std::map<std::string, std::weak_ptr<Database>> open;
+};
+
+//! Never destroyed, so that a database released during static destruction still finds it.
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
 
 std::string registry_key(const std::filesystem::path& path) {
   std::error_code ec;
@@ -406,8 +414,12 @@ Database::Database(std::filesystem::path path) : path_(std::move(path)), impl_(n
   duckdb_config config = nullptr;
   if (duckdb_create_config(&config) == DuckDBError)
     throw DatabaseError("duckdb_create_config failed");
-  duckdb_set_config(config, "autoinstall_known_extensions", "false");
-  duckdb_set_config(config, "autoload_known_extensions", "false");
+  // DuckDB must never fetch an extension from the network.
+  if (duckdb_set_config(config, "autoinstall_known_extensions", "false") == DuckDBError ||
+      duckdb_set_config(config, "autoload_known_extensions", "false") == DuckDBError) {
+    duckdb_destroy_config(&config);
+    throw DatabaseError("cannot turn off DuckDB's extension downloads");
+  }
   char* error = nullptr;
   duckdb_state state = duckdb_open_ext(path_.c_str(), &impl_->db, config, &error);
   duckdb_destroy_config(&config);
@@ -424,18 +436,20 @@ Database::~Database() {
 
 std::shared_ptr<Database> Database::open_shared(const std::filesystem::path& path) {
   std::string key = registry_key(path);
-  std::unique_lock lock(registry_mutex);
-  for (auto it = registry.find(key); it != registry.end(); it = registry.find(key)) {
+  Registry& r = registry();
+  std::unique_lock lock(r.mutex);
+  for (auto it = r.open.find(key); it != r.open.end(); it = r.open.find(key)) {
     if (auto alive = it->second.lock()) return alive;
-    registry_closed.wait(lock);
+    r.closed.wait(lock);  // the last reference went and the instance is still closing
   }
   std::shared_ptr<Database> db(new Database(path), [key](Database* closing) {
     delete closing;
-    std::lock_guard guard(registry_mutex);
-    registry.erase(key);
-    registry_closed.notify_all();
+    Registry& r = registry();
+    std::lock_guard guard(r.mutex);
+    r.open.erase(key);
+    r.closed.notify_all();
   });
-  registry.emplace(key, db);
+  r.open.emplace(key, db);
   return db;
 }
 

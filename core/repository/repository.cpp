@@ -1,7 +1,6 @@
 #include "repository/repository.h"
 
 #include <algorithm>
-#include <numeric>
 #include <unordered_set>
 
 #include "base/error.h"
@@ -238,6 +237,8 @@ Repository::Repository(std::filesystem::path dbfile) : path_(std::move(dbfile)) 
 
 Repository::~Repository() = default;
 
+// The previous instance is released after the lock: closing checkpoints the file, which takes a
+// while, and an operation in flight may still hold it anyway.
 void Repository::connect() {
   std::shared_ptr<db::Database> previous;
   {

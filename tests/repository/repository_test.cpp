@@ -72,6 +72,10 @@ TEST_F(RepositoryTest, NewFileHasEveryTableEmptyWithItsColumnsAndComments) {
     }
   }
   EXPECT_EQ(row, cols.row_count());
+  Frame network = repo.read_sql_query(
+      "SELECT current_setting('autoinstall_known_extensions'), "
+      "current_setting('autoload_known_extensions')");
+  EXPECT_EQ(network.row(0), (std::vector<Value>{false, false})) << "DuckDB may fetch extensions";
   Frame seqs = repo.read_sql_query("SELECT sequence_name FROM duckdb_sequences() ORDER BY 1");
   EXPECT_EQ(seqs.column(0), (Column{s("asset_trend_id_seq"), s("event_id_seq"), s("holding_id_seq"),
                                     s("note_id_seq")}));
