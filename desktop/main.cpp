@@ -1,11 +1,3 @@
-#include <QApplication>
-#include <QLabel>
+#include "app.h"
 
-#include "config/config.h"
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QLabel label(QString::fromStdString(tavrix::config().app_name));
-  label.show();
-  return app.exec();
-}
+int main(int, char** argv) { return tavrix::desktop::run(argv[0]); }

@@ -1,0 +1,35 @@
+// Calls the bridge, shows what it answers, and reports every answer in one echo, which the
+// test reads from the log. window.scenario (scenario.js) tells what to do afterwards.
+(async () => {
+  const settle = (p) => p.then((value) => ({value}), (error) => ({error: String(error.message)}));
+  const results = {
+    earlyApiType: window.earlyApiType,
+    early: window.earlyEcho ? await settle(window.earlyEcho) : null,
+    protocol: location.protocol,
+  };
+  const calls = {
+    version: () => api.get_version(),
+    echo: () => api.echo('你好'),
+    stateUnset: () => api.get_app_state('never_set'),
+    stateWrongType: () => api.get_app_state(42),
+    stateMissing: () => api.get_app_state(),
+    destroyNone: () => api.destroy_window(),
+    openUrlBad: () => api.open_url('file:///etc/passwd'),
+    openWindowForeign: () => api.open_component_in_window('@example.com/'),
+    unknown: () => api.no_such_operation(),
+    internal: () => api._error_response('x'),
+    tooMany: () => api.get_version(1),
+  };
+  for (const [name, call] of Object.entries(calls)) results[name] = await settle(call());
+  const parallel = await Promise.all([1, 2, 3].map((i) => api.echo('并行' + i)));
+  results.parallel = parallel.map((r) => r.text);
+  results.order = Object.keys(results.version.value || {});
+
+  document.getElementById('version').textContent = results.version.value?.data;
+  const updated = await api.get_app_state('app_state_last_database_updated_time');
+  document.getElementById('updated').textContent = updated.data ?? '尚未更新';
+  document.getElementById('where').textContent = location.href;
+
+  await api.echo('E2E-RESULT ' + JSON.stringify(results));
+  if (window.scenario && window.scenario.closeAfter) setTimeout(() => window.close(), 300);
+})();
