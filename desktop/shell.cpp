@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -186,7 +187,9 @@ void AppWindow::closeEvent(QCloseEvent* event) {
     QMessageBox box(QMessageBox::Question, windowTitle(), texts_.question, QMessageBox::NoButton,
                     this);
     QPushButton* ok = box.addButton(texts_.ok, QMessageBox::AcceptRole);
-    box.addButton(texts_.cancel, QMessageBox::RejectRole);
+    QPushButton* cancel = box.addButton(texts_.cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel);
     box.exec();
     if (box.clickedButton() != ok) {
       event->ignore();
@@ -267,8 +270,13 @@ AppWindow* Shell::open_main_window(Api& api, bool production) {
   windows_.set_api(&api);
   main_ = new AppWindow(profile_, &api, pool_, production, texts_);
   main_->load(frontend_url(config().frontend_uri()));
-  main_->showMaximized();
+  // Without a window manager (Xvfb) maximizing does nothing: start at the screen's size.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    main_->setGeometry(screen->availableGeometry());
+  }
   if (!production) main_->open_dev_tools();
+  main_->showMaximized();
+  main_->raise();
   return main_;
 }
 
@@ -277,8 +285,9 @@ AppWindow* Shell::open_error_window(const std::string& message) {
   error_ = new AppWindow(profile_, nullptr, pool_, false, texts_);
   error_->setHtml("错误：" + QString::fromStdString(message).toHtmlEscaped());
   error_->resize(800, 600);
-  error_->show();
   error_->open_dev_tools();
+  error_->show();
+  error_->raise();
   return error_;
 }
 

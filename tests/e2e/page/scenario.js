@@ -1,1 +1,2 @@
-window.scenario = {};
+// The development run's settings; a packaged run gets its own copy.
+window.scenario = {foreignPath: '@example.com/'};

@@ -15,7 +15,7 @@
     stateMissing: () => api.get_app_state(),
     destroyNone: () => api.destroy_window(),
     openUrlBad: () => api.open_url('file:///etc/passwd'),
-    openWindowForeign: () => api.open_component_in_window('@example.com/'),
+    openWindowForeign: () => api.open_component_in_window(scenario.foreignPath),
     unknown: () => api.no_such_operation(),
     internal: () => api._error_response('x'),
     tooMany: () => api.get_version(1),
