@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrix {
+
+//! A desktop browser's User-Agent, sent by default so that the public sources answer
+//! as they do to a person.
+inline constexpr const char* DESKTOP_USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpOptions {
+  std::string user_agent = DESKTOP_USER_AGENT;
+  std::string referer;  //!< sent when not empty
+  HttpHeaders headers;  //!< sent with every request of the session
+  std::chrono::seconds connect_timeout{15};
+  //! Longest wait for the next data of a reply before the request fails.
+  std::chrono::seconds read_timeout{30};
+  //! Whole-request limit; zero for none.
+  std::chrono::seconds total_timeout{120};
+  bool accept_gzip = true;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  std::string url;           //!< after redirects
+  std::string content_type;  //!< the Content-Type header, if any
+};
+
+//! One connection to the sources, reused by every request made through it (an adapter
+//! makes hundreds of requests in a row). Follows redirects, decodes gzip.
+//! Not thread-safe: make one per operation.
+class HttpSession {
+ public:
+  explicit HttpSession(HttpOptions options = {});
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  //! Throws NetworkError for a transport failure (no connection, time-out) and HttpError
+  //! for a reply status of 400 to 599.
+  HttpResponse get(const std::string& url, const HttpHeaders& headers = {});
+  HttpResponse post(const std::string& url, const std::string& body,
+                    const HttpHeaders& headers = {});
+
+ private:
+  HttpResponse perform(const std::string& url, const std::string* body,
+                       const HttpHeaders& headers);
+
+  HttpOptions options_;
+  void* curl_;  // CURL*
+};
+
+//! The environment variable that points every public source at another host.
+inline constexpr const char* SOURCE_BASE_VARIABLE = "TAVRIX_SOURCE_BASE";
+
+//! The TAVRIX_SOURCE_BASE value (e.g. "http://127.0.0.1:8765"), if set and not empty.
+std::optional<std::string> source_base();
+
+//! The address to fetch for a public source's address: with TAVRIX_SOURCE_BASE set, its
+//! scheme and host replace those of `url`, the path and query are kept.
+std::string source_url(std::string_view url);
+
+//! `url` with its query parameters appended, each name and value percent-encoded.
+std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& query);
+
+}  // namespace tavrix

@@ -1,0 +1,108 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
+
+#include <set>
+
+#include "base/error.h"
+#include "support/fixture_server.h"
+
+namespace tavrix {
+namespace {
+
+using test::FixtureServer;
+
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = text.size();
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = out.size();
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(HttpSession, GetSendsBrowserHeadersFollowsRedirectsAndDecodesGzip) {
+  FixtureServer server;
+  server.get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
+  server.get("/new", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(gzip("你好 " + req.get_header_value("Accept-Encoding")), "text/plain");
+  });
+  HttpOptions options;
+  options.referer = "https://www.csindex.com.cn/";
+  HttpSession session(options);
+  auto reply = session.get(server.base_url() + "/old");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "你好 gzip");
+  EXPECT_EQ(reply.url, server.base_url() + "/new");
+  auto first = server.requests().front();
+  EXPECT_EQ(first.header("Referer"), "https://www.csindex.com.cn/");
+  EXPECT_NE(first.header("User-Agent").find("Mozilla/5.0"), std::string::npos);
+}
+
+TEST(HttpSession, ReusesOneConnectionAndPostsBodies) {
+  FixtureServer server;
+  std::set<int> client_ports;  // one port per connection
+  server.post("/api", [&](const httplib::Request& req, httplib::Response& res) {
+    client_ports.insert(req.remote_port);
+    res.set_content("echo:" + req.body, "application/json");
+  });
+  HttpSession session;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(session.post(server.base_url() + "/api", std::to_string(i),
+                           {{"Content-Type", "application/json"}}).body,
+              "echo:" + std::to_string(i));
+  }
+  EXPECT_EQ(client_ports.size(), 1u);
+}
+
+TEST(HttpSession, ErrorStatusNamesStatusAndAddress) {
+  FixtureServer server;
+  server.get("/busy", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  HttpSession session;
+  std::string url = server.base_url() + "/busy?x=1";
+  try {
+    session.get(url);
+    FAIL();
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.status(), 503);
+    EXPECT_NE(std::string(e.what()).find("503"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find(url), std::string::npos);
+  }
+}
+
+TEST(HttpSession, TransportFailuresAndSilentServersFail) {
+  FixtureServer server;
+  server.get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.set_content("late", "text/plain");
+  });
+  HttpOptions options;
+  options.read_timeout = std::chrono::seconds(1);
+  HttpSession session(options);
+  EXPECT_THROW(session.get(server.base_url() + "/slow"), NetworkError);
+  EXPECT_THROW(session.get("http://127.0.0.1:1/"), NetworkError);
+}
+
+TEST(SourceUrl, BaseReplacesSchemeAndHostOnly) {
+  EXPECT_EQ(source_url("https://push2.eastmoney.com/api/qt/clist/get?pn=1"),
+            "https://push2.eastmoney.com/api/qt/clist/get?pn=1");
+  test::ScopedSourceBase base("http://127.0.0.1:8765/");
+  EXPECT_EQ(source_url("https://push2.eastmoney.com/api/qt/clist/get?pn=1&fs=m:1+t:1"),
+            "http://127.0.0.1:8765/api/qt/clist/get?pn=1&fs=m:1+t:1");
+  EXPECT_EQ(source_url("http://www.pbc.gov.cn//zhengcehuobisi/a.html"),
+            "http://127.0.0.1:8765//zhengcehuobisi/a.html");
+  EXPECT_EQ(source_url("https://open.lixinger.com"), "http://127.0.0.1:8765/");
+  EXPECT_EQ(with_query("http://h/p", {{"fs", "m:1+t:1"}, {"名", "a b"}}),
+            "http://h/p?fs=m%3A1%2Bt%3A1&%E5%90%8D=a%20b");
+}
+
+}  // namespace
+}  // namespace tavrix

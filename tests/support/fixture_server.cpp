@@ -1,0 +1,114 @@
+#include "support/fixture_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+
+namespace tavrix::test {
+
+std::string ReceivedRequest::header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  }
+  return "";
+}
+
+std::string ReceivedRequest::param(const std::string& name) const {
+  httplib::Params params;
+  httplib::detail::parse_query_text(query, params);
+  auto it = params.find(name);
+  return it == params.end() ? "" : it->second;
+}
+
+FixtureServer::FixtureServer() : server_(std::make_unique<httplib::Server>()) {
+  server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    ReceivedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    auto q = req.target.find('?');
+    if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    r.body = req.body;
+    for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(r));
+  });
+  server_->set_keep_alive_max_count(100000);
+  server_->set_tcp_nodelay(true);  // else every reply waits ~40 ms for a delayed ACK
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fixture server could not bind");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  for (int i = 0; i < 500 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+FixtureServer::~FixtureServer() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+namespace {
+// cpp-httplib routes are regular expressions; ours are exact paths.
+std::string exact(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+}  // namespace
+
+void FixtureServer::get(const std::string& path, Handler handler) {
+  server_->Get(exact(path), std::move(handler));
+}
+
+void FixtureServer::post(const std::string& path, Handler handler) {
+  server_->Post(exact(path), std::move(handler));
+}
+
+void FixtureServer::serve(const std::string& path, std::string body, std::string content_type) {
+  get(path, [body = std::move(body), content_type = std::move(content_type)](
+                const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, content_type);
+  });
+}
+
+std::string FixtureServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<ReceivedRequest> FixtureServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void FixtureServer::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+ScopedSourceBase::ScopedSourceBase(const std::string& base) {
+  const char* old = std::getenv("TAVRIX_SOURCE_BASE");
+  had_previous_ = old != nullptr;
+  if (old) previous_ = old;
+  setenv("TAVRIX_SOURCE_BASE", base.c_str(), 1);
+}
+
+ScopedSourceBase::~ScopedSourceBase() {
+  if (had_previous_) {
+    setenv("TAVRIX_SOURCE_BASE", previous_.c_str(), 1);
+  } else {
+    unsetenv("TAVRIX_SOURCE_BASE");
+  }
+}
+
+std::string fixture(const std::string& relative) {
+  auto path = std::filesystem::path(TAVRIX_SOURCE_DIR) / "tests" / "fixtures" / relative;
+  if (!std::filesystem::exists(path)) throw std::runtime_error("no fixture " + path.string());
+  return read_file(path);
+}
+
+}  // namespace tavrix::test

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tavrix::test {
+
+//! A request the fixture server received.
+struct ReceivedRequest {
+  std::string method;
+  std::string path;  //!< without the query
+  std::string query;  //!< the raw query string, without "?"
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string header(const std::string& name) const;
+  std::string param(const std::string& name) const;  //!< decoded query parameter, "" if absent
+};
+
+//! An HTTP server on a free loopback port that answers with fixtures, in a thread of its own.
+//! Stands in for the public sources in tests.
+class FixtureServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  FixtureServer();
+  ~FixtureServer();
+  FixtureServer(const FixtureServer&) = delete;
+  FixtureServer& operator=(const FixtureServer&) = delete;
+
+  //! Routes are exact paths (query ignored); register them before start() or at any time.
+  void get(const std::string& path, Handler handler);
+  void post(const std::string& path, Handler handler);
+  //! Serves a fixed body for GET `path`.
+  void serve(const std::string& path, std::string body, std::string content_type = "text/html");
+
+  //! "http://127.0.0.1:PORT".
+  std::string base_url() const;
+  std::vector<ReceivedRequest> requests() const;
+  void clear_requests();
+
+  httplib::Server& server() { return *server_; }
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<ReceivedRequest> requests_;
+};
+
+//! Sets TAVRIX_SOURCE_BASE for the life of the guard, so every public source is fetched
+//! from the fixture server.
+class ScopedSourceBase {
+ public:
+  explicit ScopedSourceBase(const std::string& base);
+  ~ScopedSourceBase();
+
+ private:
+  std::string previous_;
+  bool had_previous_;
+};
+
+//! The content of tests/fixtures/<relative>.
+std::string fixture(const std::string& relative);
+
+}  // namespace tavrix::test
