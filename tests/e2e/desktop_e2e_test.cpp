@@ -86,6 +86,16 @@ int x_tool(const std::string& action, const std::string& arg) {
   return run_program({X_WINDOW_TOOL, action, arg});
 }
 
+//! How many top-level windows (not dialogs) have this title.
+int window_count(const std::string& title) {
+  std::string command = std::string(X_WINDOW_TOOL) + " count '" + title + "'";
+  FILE* p = ::popen(command.c_str(), "r");
+  int n = -1;
+  if (p && std::fscanf(p, "%d", &n) != 1) n = -1;
+  if (p) ::pclose(p);
+  return n;
+}
+
 void screenshot(const std::string& name) {
   fs::create_directories(E2E_OUTPUT_DIR);
   run_program({"import", "-window", "root", std::string(E2E_OUTPUT_DIR) + "/" + name});
@@ -208,7 +218,13 @@ TEST(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
   ASSERT_TRUE(eventually([&] { return page_report(user).has_value(); }))
       << test::read_file(user.dir() / "output.txt");
   expect_bridge_answers(*page_report(user));
-  EXPECT_EQ((*page_report(user))["protocol"], "http:");
+  Json report = *page_report(user);
+  EXPECT_EQ(report["protocol"], "http:");
+  EXPECT_EQ(report["openFirst"], envelope("已在新窗口中打开", nullptr, "ok"));
+  EXPECT_EQ(report["openSecond"], envelope("已在新窗口中打开", nullptr, "ok"));
+  EXPECT_EQ(report["destroy"], envelope("窗口已关闭", nullptr, "ok"));
+  EXPECT_TRUE(eventually([] { return window_count("Tavrix") == 2; }, 5s))
+      << "main window and the first secondary window: " << window_count("Tavrix");
   std::this_thread::sleep_for(500ms);  // the page's last paint
   screenshot("main_window_development.png");
 

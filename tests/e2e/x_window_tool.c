@@ -2,6 +2,7 @@
  *   x_window_tool close TITLE   asks every top-level window titled TITLE (not a dialog) to close
  *   x_window_tool key KEYNAME   presses and releases a key in every open dialog window
  *   x_window_tool find TITLE    only looks for such windows
+ *   x_window_tool count TITLE   prints how many there are (exits 0)
  * Exits 1 when no window matched. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
       }
       ++matched;
     }
+  }
+  if (strcmp(argv[1], "count") == 0) {
+    printf("%d\n", matched);
+    matched = 1;
   }
   XFlush(d);
   XFree(children);

@@ -1,6 +1,7 @@
 // Calls the bridge, shows what it answers, and reports every answer in one echo, which the
 // test reads from the log. window.scenario (scenario.js) tells what to do afterwards.
 (async () => {
+  if (location.hash) return;  // a secondary window: only shows the page
   const settle = (p) => p.then((value) => ({value}), (error) => ({error: String(error.message)}));
   const results = {
     earlyApiType: window.earlyApiType,
@@ -30,6 +31,12 @@
   document.getElementById('updated').textContent = updated.data ?? '尚未更新';
   document.getElementById('where').textContent = location.href;
 
+  if (scenario.secondary) {
+    // Two windows, then destroy_window: only the second one closes.
+    results.openFirst = await api.open_component_in_window(scenario.secondary + '#first');
+    results.openSecond = await api.open_component_in_window(scenario.secondary + '#second');
+    results.destroy = await api.destroy_window();
+  }
   await api.echo('E2E-RESULT ' + JSON.stringify(results));
   if (window.scenario && window.scenario.closeAfter) setTimeout(() => window.close(), 300);
 })();
