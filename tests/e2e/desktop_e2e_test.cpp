@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::TempDir;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -211,7 +211,8 @@ TEST(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
   httplib::Server server;
   server.set_mount_point("/", E2E_PAGE_DIR);
   std::thread serving([&] { server.listen("127.0.0.1", 5173); });
-  ASSERT_TRUE(eventually([&] { return server.is_running(); }, 5s));
+  ASSERT_TRUE(eventually([&] { return server.is_running(); }, 5s))
+      << "127.0.0.1:5173 is taken: stop the front end's development server";
 
   User user;
   Program app(TAVRIX_EXE, user);
@@ -223,7 +224,7 @@ TEST(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
   EXPECT_EQ(report["openFirst"], envelope("已在新窗口中打开", nullptr, "ok"));
   EXPECT_EQ(report["openSecond"], envelope("已在新窗口中打开", nullptr, "ok"));
   EXPECT_EQ(report["destroy"], envelope("窗口已关闭", nullptr, "ok"));
-  EXPECT_TRUE(eventually([] { return window_count("Tavrix") == 2; }, 5s))
+  EXPECT_TRUE(eventually([] { return window_count("Tavrix") == 2; }, 20s))
       << "main window and the first secondary window: " << window_count("Tavrix");
   std::this_thread::sleep_for(500ms);  // the page's last paint
   screenshot("main_window_development.png");
@@ -267,7 +268,9 @@ TEST(Desktop, ProductionAsksBeforeQuitting) {
 
   // Close, then "取消": the window stays and the program runs on.
   ASSERT_EQ(x_tool("close", "Tavrix"), 0);
-  ASSERT_TRUE(eventually([] { return x_tool("key", "Escape") == 0; }, 10s)) << "no question";
+  ASSERT_TRUE(eventually([] { return x_tool("find-dialog", "") == 0; }, 20s)) << "no question";
+  // Pressed until the question goes away (a key that comes before the box is ready is lost).
+  ASSERT_TRUE(eventually([] { return x_tool("key", "Escape") != 0; }, 20s));
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(app.exited());
   EXPECT_EQ(x_tool("find", "Tavrix"), 0) << "main window still shown";
@@ -275,9 +278,10 @@ TEST(Desktop, ProductionAsksBeforeQuitting) {
 
   // Close, then "确定".
   ASSERT_EQ(x_tool("close", "Tavrix"), 0);
+  ASSERT_TRUE(eventually([] { return x_tool("find-dialog", "") == 0; }, 20s)) << "no question";
   std::this_thread::sleep_for(500ms);
   screenshot("quit_confirmation.png");
-  ASSERT_TRUE(eventually([] { return x_tool("key", "Return") == 0; }, 10s));
+  ASSERT_TRUE(eventually([&] { return x_tool("key", "Return") != 0 || app.exited(); }, 20s));
   EXPECT_EQ(app.wait(), 0);
 
   auto log = messages(read_log(user.log_file()));

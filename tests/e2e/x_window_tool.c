@@ -1,6 +1,7 @@
 /* Acts as the user on an X display without a window manager:
  *   x_window_tool close TITLE   asks every top-level window titled TITLE (not a dialog) to close
  *   x_window_tool key KEYNAME   presses and releases a key in every open dialog window
+ *   x_window_tool find-dialog - only looks for open dialog windows
  *   x_window_tool find TITLE    only looks for such windows
  *   x_window_tool count TITLE   prints how many there are (exits 0)
  * Exits 1 when no window matched. */
@@ -57,7 +58,9 @@ int main(int argc, char** argv) {
   for (unsigned int i = 0; i < count; ++i) {
     Window w = children[i];
     if (!is_mapped(d, w)) continue;
-    if (strcmp(argv[1], "key") == 0) {
+    if (strcmp(argv[1], "find-dialog") == 0) {
+      matched += is_dialog(d, w);
+    } else if (strcmp(argv[1], "key") == 0) {
       if (!is_dialog(d, w)) continue;
       KeyCode code = XKeysymToKeycode(d, XStringToKeysym(argv[2]));
       XKeyEvent e;
