@@ -1,3 +1,5 @@
 #include "app.h"
 
-int main(int, char** argv) { return tavrix::desktop::run(argv[0]); }
+int main(int, char** argv) {
+  return tavrix::desktop::run(argv[0]);
+}

@@ -25,12 +25,16 @@
 #include "util/launch.h"
 
 // The page scripts live in a static library: their resources must be registered by hand.
-static void init_page_scripts() { Q_INIT_RESOURCE(scripts); }
+static void init_page_scripts() {
+  Q_INIT_RESOURCE(scripts);
+}
 
 namespace tavrix::desktop {
 namespace {
 
-QString app_name() { return QString::fromStdString(config().app_name); }
+QString app_name() {
+  return QString::fromStdString(config().app_name);
+}
 
 QString read_resource(const QString& path) {
   QFile file(path);
@@ -133,13 +137,11 @@ AppPage::AppPage(QWebEngineProfile* profile, Api* api, QThreadPool* pool, QObjec
   setWebChannel(channel, QWebEngineScript::ApplicationWorld);
 
   static const QString main_world = read_resource(":/tavrix/api_main_world.js");
-  static const QString private_world =
-      read_resource(":/qtwebchannel/qwebchannel.js") + "\n" +
-      read_resource(":/tavrix/api_private_world.js")
-          .replace("__APP_PREFIX__", "\"" + app_prefix() + "\"");
+  static const QString private_world = read_resource(":/qtwebchannel/qwebchannel.js") + "\n" +
+                                       read_resource(":/tavrix/api_private_world.js")
+                                           .replace("__APP_PREFIX__", "\"" + app_prefix() + "\"");
   scripts().insert(make_script("tavrix-api", main_world, QWebEngineScript::MainWorld));
-  scripts().insert(
-      make_script("tavrix-bridge", private_world, QWebEngineScript::ApplicationWorld));
+  scripts().insert(make_script("tavrix-bridge", private_world, QWebEngineScript::ApplicationWorld));
 }
 
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
@@ -255,15 +257,14 @@ Shell::~Shell() {
 }
 
 void Shell::allow_downloads() {
-  QObject::connect(profile_, &QWebEngineProfile::downloadRequested,
-                   [](QWebEngineDownloadRequest* download) {
-                     QString dir =
-                         QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-                     if (dir.isEmpty()) dir = QDir::homePath();
-                     QDir().mkpath(dir);
-                     download->setDownloadDirectory(dir);
-                     download->accept();
-                   });
+  QObject::connect(
+      profile_, &QWebEngineProfile::downloadRequested, [](QWebEngineDownloadRequest* download) {
+        QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (dir.isEmpty()) dir = QDir::homePath();
+        QDir().mkpath(dir);
+        download->setDownloadDirectory(dir);
+        download->accept();
+      });
 }
 
 AppWindow* Shell::open_main_window(Api& api, bool production) {
@@ -297,6 +298,8 @@ void Shell::close_all() {
   delete error_.data();
 }
 
-int Shell::active_calls() const { return pool_->activeThreadCount(); }
+int Shell::active_calls() const {
+  return pool_->activeThreadCount();
+}
 
 }  // namespace tavrix::desktop

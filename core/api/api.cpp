@@ -10,7 +10,8 @@ namespace tavrix {
 
 void OperationTable::add(std::string name, std::size_t max_args, Handler handler) {
   assert(!name.empty() && name[0] != '_');
-  [[maybe_unused]] bool added = operations_.emplace(std::move(name), Operation{handler, max_args}).second;
+  [[maybe_unused]] bool added =
+      operations_.emplace(std::move(name), Operation{handler, max_args}).second;
   assert(added);
 }
 
@@ -42,7 +43,9 @@ Api::Api(Repository& repository, WindowActions& windows)
 
 Api::~Api() = default;
 
-std::vector<std::string> Api::operation_names() { return operations().names(); }
+std::vector<std::string> Api::operation_names() {
+  return operations().names();
+}
 
 Response Api::invoke(std::string_view name, const Json& args) {
   if (!name.empty() && name[0] == '_') {
@@ -62,7 +65,9 @@ std::string Api::call(std::string_view name, const Json& args) {
   return invoke(name, args).to_json_text();
 }
 
-void Api::wait_for_background_work() { controller_->wait_for_background_work(); }
+void Api::wait_for_background_work() {
+  controller_->wait_for_background_work();
+}
 
 Response Api::_success_response(std::string text, ResponseData data) {
   Response r;

@@ -22,7 +22,9 @@ Args::Args(Json values) : values_(std::move(values)) {
   if (!values_.is_array()) throw ValueError("参数必须是一个 JSON 数组");
 }
 
-const Json& Args::at(std::size_t i) const { return i < values_.size() ? values_[i] : null_json(); }
+const Json& Args::at(std::size_t i) const {
+  return i < values_.size() ? values_[i] : null_json();
+}
 
 const Json& Args::required(std::size_t i, std::string_view name) const {
   if (i >= values_.size()) throw ValueError("缺少参数 " + std::string(name));

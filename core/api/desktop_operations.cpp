@@ -26,7 +26,9 @@ Response Api::echo(const Args& args) {
   return _success_response(message);
 }
 
-Response Api::get_version(const Args&) { return _success_response("", config().version()); }
+Response Api::get_version(const Args&) {
+  return _success_response("", config().version());
+}
 
 Response Api::get_app_state(const Args& args) {
   return guarded("获取App状态失败：", [&] {

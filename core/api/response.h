@@ -67,7 +67,8 @@ Json make_dict(Rest&&... rest) {
   auto put = [&out](const char* name, const auto& value) { out[name] = to_dict_value(value); };
   [&]<std::size_t... I>(std::index_sequence<I...>, auto&& tuple) {
     (put(std::get<2 * I>(tuple), std::get<2 * I + 1>(tuple)), ...);
-  }(std::make_index_sequence<sizeof...(Rest) / 2>{}, std::forward_as_tuple(rest...));
+  }
+  (std::make_index_sequence<sizeof...(Rest) / 2>{}, std::forward_as_tuple(rest...));
   return out;
 }
 

@@ -36,7 +36,9 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& argv) { return wait_for(spawn(argv)); }
+int run_program(const std::vector<std::string>& argv) {
+  return wait_for(spawn(argv));
+}
 
 void start_program(const std::vector<std::string>& argv) {
   pid_t pid = spawn(argv);

@@ -112,8 +112,9 @@ TEST(BaseModel, ToDictConvertsNestedRecordsAndSharesNothing) {
   t.named["x"].name = "b";
   t.count = 2;
   Json d = t.to_dict();
-  EXPECT_EQ(dump(d),
-            R"({"leaves":[{"name":"a"},{"name":""}],"named":{"x":{"name":"b"}},"maybe":null,"count":2})");
+  EXPECT_EQ(
+      dump(d),
+      R"({"leaves":[{"name":"a"},{"name":""}],"named":{"x":{"name":"b"}},"maybe":null,"count":2})");
   t.leaves[0].name = "changed";
   EXPECT_EQ(d["leaves"][0]["name"], "a");
 }
@@ -140,7 +141,9 @@ TEST(Args, TypedAccessorsNameTheArgument) {
       {[&] { a.integer(2, "n"); }, "参数 n 必须为整数"},
       {[&] { a.number(0, "r"); }, "参数 r 必须为数字"},
       {[&] { a.boolean(1, "on"); }, "参数 on 必须为布尔值"},
-      {[&] { Args(Json::array({Json::array({"a", 1})})).text_list(0, "codes"); },
+      {[&] {
+         Args(Json::array({Json::array({"a", 1})})).text_list(0, "codes");
+       },
        "参数 codes 必须为文本列表"},
       {[&] { a.object(0, "config"); }, "参数 config 必须为对象"},
       {[&] { a.optional_text(1, "end"); }, "参数 end 必须为文本"},
@@ -172,7 +175,8 @@ TEST_F(ApiTest, DesktopOperationsAnswer) {
       {"close_database", Json::array(), envelope("数据库连接已关闭", nullptr, "ok")},
       {"get_app_state", {"k"}, envelope("", "v", "ok")},  // the file opens again after close
       {"open_database", Json::array(), envelope("数据库连接成功", nullptr, "ok")},
-      {"open_component_in_window", {"#/x"},
+      {"open_component_in_window",
+       {"#/x"},
        envelope("打开链接失败：没有窗口可用：此程序不显示窗口", nullptr, "error")},
   };
   for (const auto& c : cases) {
@@ -217,8 +221,8 @@ TEST_F(ApiTest, EveryOperationSurvivesBadArguments) {
   FakeOpener opener;
   const std::set<std::string> unguarded = {"echo", "get_version", "open_data_dir",
                                            "destroy_window"};
-  const Json bad_values = {42, -1.5, true, Json::object(), Json::array({1, {{"a", nullptr}}}),
-                           "\xff不是UTF-8", nullptr};
+  const Json bad_values = {
+      42, -1.5, true, Json::object(), Json::array({1, {{"a", nullptr}}}), "\xff不是UTF-8", nullptr};
   for (const auto& name : Api::operation_names()) {
     std::vector<Json> attempts = {Json::array()};
     for (const auto& bad : bad_values) attempts.push_back(Json::array({bad}));
@@ -231,8 +235,8 @@ TEST_F(ApiTest, EveryOperationSurvivesBadArguments) {
         if (answer["status"] == "error") EXPECT_TRUE(answer["data"].is_null()) << name;
       } catch (const Error& e) {
         // Refused by the arity check, or a failed unguarded call.
-        EXPECT_TRUE(unguarded.count(name) || (!args.empty() && std::string(e.what()).find("最多接受") !=
-                                                                  std::string::npos))
+        EXPECT_TRUE(unguarded.count(name) ||
+                    (!args.empty() && std::string(e.what()).find("最多接受") != std::string::npos))
             << name << " " << args.dump(-1, ' ', false, Json::error_handler_t::replace) << ": "
             << e.what();
       }

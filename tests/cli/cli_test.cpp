@@ -20,8 +20,8 @@ struct CliRun {
 
 //! Runs the command line with its own data directory; `args` is shell text of our own.
 CliRun cli(const TempDir& home, const std::string& args) {
-  std::string command = "XDG_DATA_HOME='" + home.path().string() + "' " TAVRIX_BINARY_DIR
-                        "/bin/tavrix-cli " + args + " 2>/dev/null";
+  std::string command = "XDG_DATA_HOME='" + home.path().string() +
+                        "' " TAVRIX_BINARY_DIR "/bin/tavrix-cli " + args + " 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];

@@ -1,5 +1,6 @@
 // The real program under Xvfb: start-up log, the bridge as a page sees it, the quit
 // confirmation, the error window and interrupts. Screenshots land in test-output/.
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "util/json.h"
@@ -53,12 +52,14 @@ std::vector<Record> read_log(const fs::path& file) {
   while (std::getline(in, line)) {
     // "time - name - LEVEL - message"
     auto a = line.find(" - ");
-    if (a == std::string::npos || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[0])))
+    if (a == std::string::npos || line.size() < 4 ||
+        !std::isdigit(static_cast<unsigned char>(line[0])))
       continue;
     auto b = line.find(" - ", a + 3);
     auto c = b == std::string::npos ? b : line.find(" - ", b + 3);
     if (c == std::string::npos) continue;
-    out.push_back({line.substr(a + 3, b - a - 3), line.substr(b + 3, c - b - 3), line.substr(c + 3)});
+    out.push_back(
+        {line.substr(a + 3, b - a - 3), line.substr(b + 3, c - b - 3), line.substr(c + 3)});
   }
   return out;
 }
@@ -194,7 +195,8 @@ void expect_bridge_answers(const Json& r) {
   EXPECT_EQ(r["stateUnset"]["value"], envelope("", nullptr, "ok"));
   EXPECT_EQ(r["stateWrongType"]["value"],
             envelope("获取App状态失败：参数 key 必须为文本", nullptr, "error"));
-  EXPECT_EQ(r["stateMissing"]["value"], envelope("获取App状态失败：缺少参数 key", nullptr, "error"));
+  EXPECT_EQ(r["stateMissing"]["value"],
+            envelope("获取App状态失败：缺少参数 key", nullptr, "error"));
   EXPECT_EQ(r["destroyNone"]["value"], envelope("窗口已关闭", nullptr, "ok"));
   EXPECT_EQ(r["openUrlBad"]["value"]["status"], "error");
   EXPECT_EQ(r["openWindowForeign"]["value"]["status"], "error");

@@ -20,8 +20,9 @@ static int title_is(Display* d, Window w, const char* title) {
   unsigned long n, after;
   unsigned char* data = NULL;
   int same = 0;
-  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after,
-                         &data) == Success && data) {
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) ==
+          Success &&
+      data) {
     same = strcmp((const char*)data, title) == 0;
     XFree(data);
   }
