@@ -1,7 +1,7 @@
 #include "api/api.h"
 
 #include <algorithm>
-#include <cassert>
+#include <stdexcept>
 
 #include "base/error.h"
 #include "controller/controller.h"
@@ -9,10 +9,11 @@
 namespace tavrix {
 
 void OperationTable::add(std::string name, std::size_t max_args, Handler handler) {
-  assert(!name.empty() && name[0] != '_');
-  [[maybe_unused]] bool added =
-      operations_.emplace(std::move(name), Operation{handler, max_args}).second;
-  assert(added);
+  // Programming errors: they show at the first call of any operation.
+  if (name.empty() || name[0] == '_') throw std::logic_error("bad operation name: " + name);
+  if (!operations_.emplace(name, Operation{handler, max_args}).second) {
+    throw std::logic_error("operation registered twice: " + name);
+  }
 }
 
 const OperationTable::Operation* OperationTable::find(std::string_view name) const {

@@ -29,7 +29,7 @@ class OperationTable {
     std::size_t max_args;
   };
 
-  //! REQUIRES: `name` is new and does not begin with '_'.
+  //! Throws std::logic_error for a name that is taken or begins with '_'.
   void add(std::string name, std::size_t max_args, Handler handler);
   const Operation* find(std::string_view name) const;
   //! Every name, sorted.
