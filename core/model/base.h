@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,7 +79,10 @@ class Base {
   //! (+08:00) only when it carries one; NaN as null; everything else unchanged.
   Json model_dump() const { return detail::dict_of(M::table(), values()); }
 
-  bool operator==(const Base&) const = default;
+  //! Field by field; a timestamp's offset counts.
+  friend bool operator==(const M& a, const M& b) { return a.fields() == b.fields(); }
+  //! The model_dump text, for messages and test output.
+  friend std::ostream& operator<<(std::ostream& out, const M& m) { return out << dump(m.model_dump()); }
 
  private:
   const M& self() const { return static_cast<const M&>(*this); }

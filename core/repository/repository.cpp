@@ -131,52 +131,77 @@ std::vector<db::SqlType> travel_types(const TableDef& table, const Frame& frame)
   return types;
 }
 
-void append_key_part(std::string& key, const Value& cell, db::SqlType type) {
-  char tag;
-  std::string part;
-  if (is_missing(cell)) {
-    tag = 'n';
-  } else if (auto* s = std::get_if<std::string>(&cell); s && type == db::SqlType::Varchar) {
-    tag = 's';
-    part = *s;
-  } else {
-    Value v = db::converts(cell, type) ? db::coerce(cell, type) : cell;
-    if (auto* d = std::get_if<Date>(&v)) {
-      tag = 'd';
-      part = std::to_string(d->days);
-    } else if (auto* i = std::get_if<int64_t>(&v)) {
-      tag = 'i';
-      part = std::to_string(*i);
+//! A key column as compared for duplicates: the frame's own cells when they already have the
+//! column's type, else the cells as the column would store them.
+Column key_cells(const Column& cells, db::SqlType type, bool travels_as_text) {
+  Column out;
+  out.reserve(cells.size());
+  for (const Value& v : cells) {
+    if (is_missing(v)) {
+      out.emplace_back(Null{});
+    } else if (travels_as_text) {
+      out.emplace_back(db::cast_text(v));
     } else {
-      tag = 't';
-      part = db::cast_text(v);
+      out.push_back(db::coerce(v, type));
     }
   }
-  key += tag;
-  key += std::to_string(part.size());
-  key += ':';
-  key += part;
+  return out;
+}
+
+bool native(const Column& cells, db::SqlType type) {
+  return std::all_of(cells.begin(), cells.end(), [&](const Value& v) {
+    switch (type) {
+      case db::SqlType::Varchar: return std::holds_alternative<std::string>(v);
+      case db::SqlType::Date: return std::holds_alternative<Date>(v);
+      case db::SqlType::Integer: return std::holds_alternative<int64_t>(v);
+      default: return false;
+    }
+  });
+}
+
+size_t hash_value(const Value& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return std::hash<std::string_view>{}(*s);
+  if (auto* d = std::get_if<Date>(&v)) return std::hash<int64_t>{}(d->days) * 31 + 1;
+  if (auto* i = std::get_if<int64_t>(&v)) return std::hash<int64_t>{}(*i) * 31 + 2;
+  return std::hash<std::string>{}(db::cast_text(v)) * 31 + v.index();
 }
 
 //! The rows to store: the first of each primary key, in frame order. A row with a null key
 //! part is kept for the database to refuse.
 std::vector<uint32_t> first_of_each_key(const TableDef& table, const Frame& frame,
                                         const std::vector<db::SqlType>& types) {
+  std::vector<Column> converted;
+  std::vector<const Column*> keys;
+  for (size_t k : table.key_indexes()) {
+    const Column& cells = frame.column(k);
+    bool as_text = types[k] != table.columns[k].type;
+    if (!as_text && native(cells, types[k])) {
+      keys.push_back(&cells);
+    } else {
+      converted.push_back(key_cells(cells, table.columns[k].type, as_text));
+    }
+  }
+  for (auto& c : converted) keys.push_back(&c);
+
+  auto hash = [&](uint32_t r) {
+    size_t h = 0;
+    for (const Column* c : keys) h = h * 1000003 ^ hash_value((*c)[r]);
+    return h;
+  };
+  auto equal = [&](uint32_t a, uint32_t b) {
+    for (const Column* c : keys) {
+      if ((*c)[a] != (*c)[b]) return false;
+    }
+    return true;
+  };
+  std::unordered_set<uint32_t, decltype(hash), decltype(equal)> seen(frame.row_count(), hash,
+                                                                      equal);
   std::vector<uint32_t> rows;
   rows.reserve(frame.row_count());
-  auto keys = table.key_indexes();
-  std::unordered_set<std::string> seen;
-  seen.reserve(frame.row_count());
-  std::string key;
-  for (size_t r = 0; r < frame.row_count(); ++r) {
-    key.clear();
-    bool has_null = false;
-    for (size_t k : keys) {
-      const Value& cell = frame.at(r, k);
-      has_null = has_null || is_missing(cell);
-      append_key_part(key, cell, types[k]);
-    }
-    if (has_null || seen.insert(key).second) rows.push_back(static_cast<uint32_t>(r));
+  for (uint32_t r = 0; r < frame.row_count(); ++r) {
+    bool has_null = std::any_of(keys.begin(), keys.end(),
+                                [&](const Column* c) { return is_missing((*c)[r]); });
+    if (has_null || seen.insert(r).second) rows.push_back(r);
   }
   return rows;
 }

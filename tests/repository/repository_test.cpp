@@ -493,6 +493,7 @@ TEST(Model, EveryRecordMatchesItsTable) {
       if (t.columns[i].type == db::SqlType::VarcharList) row[i] = TextList{"x"};
     }
     EXPECT_EQ(M::from_values(row).values(), row) << t.name;
+    EXPECT_NE(M::from_values(row), M{}) << t.name;
   };
   check(AppState{});
   check(NationalBond{});
