@@ -146,7 +146,9 @@ void Frame::filter(const std::vector<bool>& keep) {
   for (auto& c : columns_) {
     size_t w = 0;
     for (size_t r = 0; r < c.size(); ++r) {
-      if (keep[r]) c[w++] = std::move(c[r]);
+      if (!keep[r]) continue;
+      if (w != r) c[w] = std::move(c[r]);  // a self-move would empty a text cell
+      ++w;
     }
     c.resize(w);
   }
