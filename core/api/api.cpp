@@ -32,6 +32,12 @@ const OperationTable& Api::operations() {
   static const OperationTable table = [] {
     OperationTable t;
     register_desktop_operations(t);
+    // Queries and editing of the stored data.
+    register_index_operations(t);
+    register_macro_operations(t);
+    register_list_operations(t);
+    register_note_operations(t);
+    register_event_operations(t);
     return t;
   }();
   return table;
