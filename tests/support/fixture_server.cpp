@@ -25,7 +25,9 @@ std::string ReceivedRequest::param(const std::string& name) const {
 }
 
 FixtureServer::FixtureServer() : server_(std::make_unique<httplib::Server>()) {
-  server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+  // Recorded before the reply is written (the logger runs after it), so a client that has its
+  // reply always finds its request in requests().
+  server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     ReceivedRequest r;
     r.method = req.method;
     r.path = req.path;
