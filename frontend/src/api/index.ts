@@ -1,0 +1,19 @@
+import { ref } from 'vue';
+import { createClient } from './client';
+
+/** Number of bridge calls in flight; also mirrored on <html data-bridge-pending> for tests. */
+export const pendingCalls = ref(0);
+
+export const api = createClient(() => window.api, {
+  onPendingChange(pending) {
+    pendingCalls.value = pending;
+    document.documentElement.dataset.bridgePending = String(pending);
+  },
+  onError(operation, envelope) {
+    console.warn(`[bridge] ${operation}: ${envelope.text}`);
+  },
+});
+
+export { bridgeAvailable, BRIDGE_UNAVAILABLE_TEXT } from './client';
+export type { BridgeClient, OperationName } from './client';
+export * from './types';

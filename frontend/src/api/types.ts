@@ -1,0 +1,123 @@
+// Records as the bridge sends them: keyed by the database's Chinese column names.
+
+export type Cell = string | number | boolean | null;
+/** Tabular reply: the first row holds the column names; 日期 cells are YYYYMMDD text. */
+export type Dataset = Cell[][];
+
+export type Status = 'ok' | 'error';
+
+/** The one reply shape of every bridge operation. An error envelope always has data null. */
+export interface Envelope<T = unknown> {
+  text: string;
+  data: T | null;
+  status: Status;
+}
+
+export interface IndexListItem {
+  代码: string;
+  名称: string;
+  指数公司: string | null;
+}
+
+export interface IndexConstituent {
+  日期: string;
+  指数代码: string;
+  指数名称: string;
+  成分股代码: string;
+  成分股名称: string;
+  权重: number | null;
+}
+
+export interface IndustryConstituent {
+  股票代码: string;
+  代码简称: string;
+  股票简称: string;
+  申万1级: string;
+  申万2级: string;
+  申万3级: string;
+  纳入时间: string;
+}
+
+export interface ExchangeRate {
+  序号: number | null;
+  代码: string;
+  名称: string;
+  最新价: number | null;
+  涨跌额: number | null;
+  涨跌幅: number | null;
+  今开: number | null;
+  最高: number | null;
+  最低: number | null;
+  昨收: number | null;
+}
+
+export interface WatchItem {
+  代码: string;
+  名称: string;
+  资产类型: string;
+  分组: string[] | null;
+  估值指标: string[] | null;
+}
+
+export interface HoldingItem {
+  ID: number;
+  名称: string;
+  代码: string | null;
+  资产类别: string;
+  指数代码: string | null;
+  指数名称: string | null;
+  市场: string | null;
+  市值: number | null;
+  盈亏: number | null;
+  份额: number | null;
+  标签: string | null;
+}
+
+/** One look-through item: a constituent stock of a held index, or a holding without an index. */
+export interface StockIndustryInfo {
+  code: string | null;
+  name: string;
+  sw1: string;
+  sw2: string;
+  sw3: string;
+  market_value: number;
+}
+
+export interface Note {
+  ID: number;
+  标题: string;
+  内容: string;
+  创建日期: string;
+  更新日期: string;
+}
+
+export interface JournalEvent {
+  ID: number;
+  事件时间: string;
+  事件类型: string;
+  事件描述: string;
+  已读标记: boolean;
+}
+
+export interface AssetTrend {
+  ID: number;
+  市值总和: number | null;
+  盈亏总和: number | null;
+  成本: number | null;
+  收益率: number | null;
+  备注: string | null;
+  创建时间: string;
+  修改时间: string;
+}
+
+export interface ScheduleConfig {
+  times: string[];
+  enabled: boolean;
+}
+
+export interface BondStrategy {
+  操作利率: number;
+  日期: string;
+  '30年期国债利率安全线': number;
+  '30年期国债利率风险线': number;
+}

@@ -1,0 +1,28 @@
+import { createApp } from 'vue';
+import ElementPlus from 'element-plus';
+import zhCn from 'element-plus/es/locale/lang/zh-cn';
+import 'element-plus/dist/index.css';
+import 'element-plus/theme-chalk/dark/css-vars.css';
+import './styles/main.css';
+import App from './App.vue';
+import { router } from './router';
+import { installTheme } from './stores/theme';
+import { showError } from './feedback';
+
+installTheme();
+document.documentElement.dataset.bridgePending = '0';
+
+const app = createApp(App);
+app.use(ElementPlus, { locale: zhCn });
+app.use(router);
+
+// Nothing fails silently: a fault in the page itself is shown like a failed operation.
+app.config.errorHandler = (err) => {
+  console.error(err);
+  showError('页面错误', err instanceof Error ? err.message : String(err));
+};
+window.addEventListener('unhandledrejection', (e) => {
+  showError('页面错误', e.reason instanceof Error ? e.reason.message : String(e.reason));
+});
+
+app.mount('#app');

@@ -1,0 +1,33 @@
+// Date text forms: YYYYMMDD (queries and datasets), YYYY-MM-DD (display), ISO date-time (records).
+
+function pad(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+export function toYmd(date: Date): string {
+  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}`;
+}
+
+/** 20240102 → 2024-01-02; any other text is returned as it is. */
+export function ymdToDisplay(ymd: string | null | undefined): string {
+  if (!ymd) return '';
+  return /^\d{8}$/.test(ymd) ? `${ymd.slice(0, 4)}-${ymd.slice(4, 6)}-${ymd.slice(6, 8)}` : ymd;
+}
+
+/** The YYYYMMDD date `years` years and `days` days before `from`. */
+export function ymdBefore(from: Date, { years = 0, days = 0 }: { years?: number; days?: number }): string {
+  const d = new Date(from.getFullYear() - years, from.getMonth(), from.getDate() - days);
+  return toYmd(d);
+}
+
+/** ISO date-time as sent in records (2025-07-10T08:30:00.123456, maybe with offset) → 2025-07-10 08:30:00. */
+export function isoToDisplay(iso: string | null | undefined): string {
+  if (!iso) return '';
+  const m = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}:\d{2})/.exec(iso);
+  return m ? `${m[1]} ${m[2]}` : iso;
+}
+
+/** Sort key of an ISO date-time text (the texts of one table share their form). */
+export function isoKey(iso: string | null | undefined): string {
+  return isoToDisplay(iso);
+}
