@@ -1,8 +1,88 @@
+// tavrix-cli: the program without a window. `tavrix-cli call OPERATION [ARG_JSON …]` runs the
+// usual start-up (configuration, log, database) and prints the operation's envelope.
+#include <cstring>
+#include <exception>
 #include <iostream>
+#include <string>
 
+#include "api/api.h"
 #include "config/config.h"
+#include "config/log.h"
+#include "controller/controller.h"
+#include "repository/repository.h"
+#include "util/json.h"
 
-int main() {
-  std::cout << tavrix::config().app_name << " " << tavrix::config().version() << "\n";
-  return 0;
+namespace {
+
+constexpr int kFailedCall = 1;
+constexpr int kUsage = 2;
+
+void usage(std::ostream& out) {
+  out << "用法：\n"
+         "  tavrix-cli call OPERATION [ARG_JSON ...]   调用一个桥接操作，在标准输出打印应答 JSON\n"
+         "  tavrix-cli list                            列出所有操作\n"
+         "每个参数是一个 JSON 值，例如 '\"你好\"'、'[\"000300\"]'、null。\n"
+         "退出码：0 有应答（成功或错误应答），1 调用失败，2 用法错误。\n";
+}
+
+int call(int argc, char** argv) {
+  if (argc < 3) {
+    usage(std::cerr);
+    return kUsage;
+  }
+  std::string operation = argv[2];
+  tavrix::Json args = tavrix::Json::array();
+  for (int i = 3; i < argc; ++i) {
+    try {
+      args.push_back(tavrix::Json::parse(argv[i]));
+    } catch (const std::exception&) {
+      std::cerr << "参数 " << (i - 2) << " 不是合法的 JSON：" << argv[i] << "\n";
+      return kUsage;
+    }
+  }
+
+  tavrix::config();
+  tavrix::setup_logging();
+  tavrix::Logger log("main");
+  tavrix::Repository& repo = tavrix::repository();
+  try {
+    repo.connect();
+    repo.create_tables();
+  } catch (const std::exception& e) {
+    log.exception(e.what(), e);
+    std::cerr << "数据库初始化失败：" << e.what() << "\n";
+    return kFailedCall;
+  }
+
+  tavrix::NoWindowActions windows;
+  int status = 0;
+  {
+    tavrix::Api api(repo, windows);
+    try {
+      std::cout << api.call(operation, args) << std::endl;
+    } catch (const std::exception& e) {
+      std::cerr << "调用失败：" << e.what() << "\n";
+      status = kFailedCall;
+    }
+    api.wait_for_background_work();
+  }
+  repo.close();
+  tavrix::shutdown_logging();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "call") == 0) return call(argc, argv);
+  if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
+    for (const auto& name : tavrix::Api::operation_names()) std::cout << name << "\n";
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(std::cout);
+    return 0;
+  }
+  usage(std::cerr);
+  return kUsage;
 }

@@ -1,11 +1,15 @@
-#include <QApplication>
-#include <QLabel>
+#include <cstdio>
+#include <exception>
 
-#include "config/config.h"
+#include "app.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QLabel label(QString::fromStdString(tavrix::config().app_name));
-  label.show();
-  return app.exec();
+int main(int, char** argv) {
+  try {
+    return tavrix::desktop::run(argv[0]);
+  } catch (const std::exception& e) {
+    // Before the log exists (an unreadable setting.json, no data directory), or an error of
+    // the error window itself: standard error is all there is.
+    std::fprintf(stderr, "错误：%s\n", e.what());
+    return 1;
+  }
 }

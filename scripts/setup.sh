@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libfreexl-dev libminizip-dev libpugixml-dev libcpp-httplib-dev tzdata
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmake ninja-build pkg-config g++
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick x11-apps fonts-wqy-microhei nodejs npm
+  xvfb xauth imagemagick x11-apps libx11-dev fonts-wqy-microhei nodejs npm
 )
 
 step() { printf '\n== %s\n' "$*"; }

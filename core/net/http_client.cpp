@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/error.h"
+#include "config/log.h"
 
 namespace tavrix {
 namespace {
@@ -28,7 +29,9 @@ struct HeaderList {
   }
 };
 
-std::string percent_encode(const std::string& text) {
+}  // namespace
+
+std::string url_encode(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
@@ -42,8 +45,6 @@ std::string percent_encode(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 HttpSession::HttpSession(HttpOptions options) : options_(std::move(options)) {
   global_init();
@@ -129,12 +130,19 @@ std::string source_url(std::string_view url) {
   return *base + std::string(path == std::string_view::npos ? "/" : url.substr(path));
 }
 
+bool warn_if_source_base_set() {
+  auto base = source_base();
+  if (!base) return false;
+  Logger("main").warning("环境变量 {} 已设置，所有公开数据源改从 {} 获取", SOURCE_BASE_VARIABLE, *base);
+  return true;
+}
+
 std::string with_query(std::string url,
                        const std::vector<std::pair<std::string, std::string>>& query) {
   char sep = url.find('?') == std::string::npos ? '?' : '&';
   for (const auto& [name, value] : query) {
     url += sep;
-    url += percent_encode(name) + "=" + percent_encode(value);
+    url += url_encode(name) + "=" + url_encode(value);
     sep = '&';
   }
   return url;

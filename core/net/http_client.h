@@ -71,6 +71,14 @@ std::optional<std::string> source_base();
 //! scheme and host replace those of `url`, the path and query are kept.
 std::string source_url(std::string_view url);
 
+//! The text percent-encoded for a path segment or query value: only letters, digits and
+//! "-_.~" stay as they are, so "/" or "?" in a value cannot change the address's shape.
+std::string url_encode(std::string_view text);
+
+//! Logs a warning when TAVRIX_SOURCE_BASE is set (the start-up sequence calls this), so that a
+//! mirror in use is never silent. Returns whether it is set.
+bool warn_if_source_base_set();
+
 //! `url` with its query parameters appended, each name and value percent-encoded.
 std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& query);
 

@@ -50,6 +50,21 @@ Frame Frame::from_rows(std::vector<std::string> columns, std::vector<std::vector
   return f;
 }
 
+Frame Frame::from_columns(std::vector<std::string> names, std::vector<Column> columns) {
+  if (names.size() != columns.size()) {
+    throw ValueError(std::to_string(names.size()) + " names for " + std::to_string(columns.size()) +
+                     " columns");
+  }
+  Frame f;
+  f.rows_ = columns.empty() ? 0 : columns[0].size();
+  for (const auto& c : columns) {
+    if (c.size() != f.rows_) throw ValueError("columns of unequal length");
+  }
+  f.names_ = std::move(names);
+  f.columns_ = std::move(columns);
+  return f;
+}
+
 bool Frame::has_column(std::string_view name) const {
   return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
@@ -131,7 +146,9 @@ void Frame::filter(const std::vector<bool>& keep) {
   for (auto& c : columns_) {
     size_t w = 0;
     for (size_t r = 0; r < c.size(); ++r) {
-      if (keep[r]) c[w++] = std::move(c[r]);
+      if (!keep[r]) continue;
+      if (w != r) c[w] = std::move(c[r]);  // a self-move would empty a text cell
+      ++w;
     }
     c.resize(w);
   }

@@ -42,6 +42,9 @@ class Frame {
   //! A frame with these columns and no rows.
   explicit Frame(std::vector<std::string> columns);
   static Frame from_rows(std::vector<std::string> columns, std::vector<std::vector<Value>> rows);
+  //! A frame of whole columns; names may repeat. Throws ValueError when the counts differ or
+  //! the columns are of unequal length.
+  static Frame from_columns(std::vector<std::string> names, std::vector<Column> columns);
 
   size_t row_count() const { return rows_; }
   size_t column_count() const { return names_.size(); }

@@ -7,7 +7,9 @@
 #include <set>
 
 #include "base/error.h"
+#include "config/log.h"
 #include "support/fixture_server.h"
+#include "support/temp_dir.h"
 
 namespace tavrix {
 namespace {
@@ -102,6 +104,24 @@ TEST(SourceUrl, BaseReplacesSchemeAndHostOnly) {
   EXPECT_EQ(source_url("https://open.lixinger.com"), "http://127.0.0.1:8765/");
   EXPECT_EQ(with_query("http://h/p", {{"fs", "m:1+t:1"}, {"名", "a b"}}),
             "http://h/p?fs=m%3A1%2Bt%3A1&%E5%90%8D=a%20b");
+  EXPECT_EQ(url_encode("../H11001?x"), "..%2FH11001%3Fx");
+}
+
+TEST(SourceUrl, AMirrorInUseIsLoggedAsAWarning) {
+  test::TempDir dir;
+  setup_logging(dir / "app.log", false);
+  EXPECT_FALSE(warn_if_source_base_set());
+  {
+    test::ScopedSourceBase base("http://127.0.0.1:8765");
+    EXPECT_TRUE(warn_if_source_base_set());
+  }
+  shutdown_logging();
+  std::string log = test::read_file(dir / "app.log");
+  EXPECT_NE(log.find(" - main - WARNING - 环境变量 TAVRIX_SOURCE_BASE 已设置，所有公开数据源改从 "
+                     "http://127.0.0.1:8765 获取"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find('\n'), log.rfind('\n'));  // one record
 }
 
 }  // namespace

@@ -25,18 +25,19 @@ std::string ReceivedRequest::param(const std::string& name) const {
 }
 
 FixtureServer::FixtureServer() : server_(std::make_unique<httplib::Server>()) {
-  // Recorded before the reply is written (the logger runs after it), so a client that has its
-  // reply always finds its request in requests().
-  server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+  // Recorded before the handler runs: a client may look at the requests as soon as it has
+  // its reply, before a logger called after the reply would have run.
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     ReceivedRequest r;
     r.method = req.method;
     r.path = req.path;
     auto q = req.target.find('?');
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
-    r.body = req.body;
+    r.remote_port = req.remote_port;
     for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(r));
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   server_->set_keep_alive_max_count(100000);
   server_->set_tcp_nodelay(true);  // else every reply waits ~40 ms for a delayed ACK
@@ -70,7 +71,21 @@ void FixtureServer::get(const std::string& path, Handler handler) {
 }
 
 void FixtureServer::post(const std::string& path, Handler handler) {
-  server_->Post(exact(path), std::move(handler));
+  server_->Post(exact(path), [this, handler = std::move(handler)](const httplib::Request& req,
+                                                                   httplib::Response& res) {
+    // The body is read after the request was recorded; requests on one connection come one
+    // after another, so the connection's last record is this request.
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+        if (it->remote_port == req.remote_port) {
+          it->body = req.body;
+          break;
+        }
+      }
+    }
+    handler(req, res);
+  });
 }
 
 void FixtureServer::serve(const std::string& path, std::string body, std::string content_type) {

@@ -20,8 +20,9 @@ struct ReceivedRequest {
   std::string method;
   std::string path;  //!< without the query
   std::string query;  //!< the raw query string, without "?"
-  std::string body;
+  std::string body;  //!< of requests answered by a route registered with post()
   std::vector<std::pair<std::string, std::string>> headers;
+  int remote_port = 0;  //!< the client's port: requests on one connection share it
   std::string header(const std::string& name) const;
   std::string param(const std::string& name) const;  //!< decoded query parameter, "" if absent
 };

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "api/args.h"
+#include "api/response.h"
+#include "api/window_actions.h"
+#include "config/log.h"
+
+namespace tavrix {
+
+class Repository;
+class Controller;
+class Api;
+
+//! The operations the page may call, by name. Each area of the bridge adds its operations
+//! from its own source file (Api::register_*_operations).
+class OperationTable {
+ public:
+  using Handler = Response (Api::*)(const Args&);
+  struct Operation {
+    Handler handler;
+    //! More positional arguments than this are refused.
+    std::size_t max_args;
+  };
+
+  //! Throws std::logic_error for a name that is taken or begins with '_'.
+  void add(std::string name, std::size_t max_args, Handler handler);
+  const Operation* find(std::string_view name) const;
+  //! Every name, sorted.
+  std::vector<std::string> names() const;
+
+ private:
+  std::unordered_map<std::string, Operation> operations_;
+};
+
+//! The bridge object: the one way the front end reaches the program. Every operation answers
+//! one envelope (Response). Guarded operations turn every failure of their work into an
+//! error envelope "prefix + message" (logged by "Api" at ERROR with the trace); the unguarded
+//! ones (echo, get_version, open_data_dir, destroy_window) let a failure fail the call.
+//!
+//! Threading: call() may run on any thread, several at a time. Api takes no lock; what the
+//! operations share lives in the repository and the controller.
+class Api {
+ public:
+  //! Builds the controller. `repository` (connected, tables created) and `windows` must
+  //! outlive the Api.
+  Api(Repository& repository, WindowActions& windows);
+  ~Api();
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
+
+  //! Runs operation `name` with the positional arguments `args` (a JSON array; trailing
+  //! arguments with defaults may be left out) and gives the envelope as JSON text.
+  //! Throws (the call fails) for an unknown name, a name beginning with '_', `args` that is
+  //! no array or longer than the operation takes, and any failure of an unguarded operation.
+  std::string call(std::string_view name, const Json& args);
+  //! The same, giving the Response.
+  Response invoke(std::string_view name, const Json& args);
+
+  //! Names of every operation the page may call.
+  static std::vector<std::string> operation_names();
+
+  //! Blocks until work that operations started in the background has finished (the command
+  //! line waits for it before it exits).
+  void wait_for_background_work();
+
+  Controller& controller() { return *controller_; }
+
+  //! The envelope builders.
+  static Response _success_response(std::string text = "", ResponseData data = Json());
+  static Response _error_response(std::string text);
+
+  // Desktop operations (desktop_operations.cpp).
+  Response echo(const Args& args);
+  Response get_version(const Args& args);
+  Response get_app_state(const Args& args);
+  Response open_database(const Args& args);
+  Response close_database(const Args& args);
+  Response open_data_dir(const Args& args);
+  Response open_url(const Args& args);
+  Response open_component_in_window(const Args& args);
+  Response destroy_window(const Args& args);
+
+ protected:
+  //! Runs `body` (which gives a Response) under the common guard: any exception is logged
+  //! at ERROR with its trace and answered with _error_response(prefix + message).
+  template <typename Body>
+  Response guarded(std::string_view prefix, Body&& body) {
+    try {
+      return body();
+    } catch (const std::exception& e) {
+      return failure(prefix, e);
+    }
+  }
+  Response failure(std::string_view prefix, const std::exception& e);
+
+  Repository& repository_;
+  WindowActions& windows_;
+  Logger logger_{"Api"};
+  std::unique_ptr<Controller> controller_;
+
+ private:
+  static const OperationTable& operations();
+  // One per area; each adds its operations to the table.
+  static void register_desktop_operations(OperationTable& table);
+};
+
+}  // namespace tavrix

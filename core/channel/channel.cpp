@@ -1,0 +1,29 @@
+#include "channel/channel.h"
+
+#include "base/error.h"
+#include "channel/local_channel.h"
+#include "channel/server_channel.h"
+#include "config/config.h"
+
+namespace tavrix {
+
+std::string_view to_string(ChannelMode mode) {
+  return mode == ChannelMode::SERVER ? "server" : "local";
+}
+
+std::unique_ptr<Channel> new_channel(std::string_view mode) {
+  if (ChannelMode::LOCAL == mode) return std::make_unique<LocalChannel>();
+  if (ChannelMode::SERVER == mode) return std::make_unique<ServerChannel>();
+  throw ValueError("Unsupported channel mode: " + std::string(mode));
+}
+
+std::unique_ptr<Channel> new_channel(ChannelMode mode) {
+  return new_channel(to_string(mode));
+}
+
+Channel& channel() {
+  static const std::unique_ptr<Channel> instance = new_channel(config().channel_mode);
+  return *instance;
+}
+
+}  // namespace tavrix

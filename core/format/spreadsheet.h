@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "util/frame.h"
+
+namespace tavrix {
+
+//! The spreadsheet formats the sources send, told apart by their first bytes.
+enum class SpreadsheetFormat {
+  NONE,  //!< anything else: an HTML page, a plain-text notice, nothing
+  XLS,   //!< legacy Excel 97–2003 (BIFF8 in an OLE compound file)
+  XLSX,  //!< Office Open XML (a ZIP archive)
+};
+
+SpreadsheetFormat spreadsheet_format(std::string_view bytes);
+
+//! The cells of a sheet, row by row from the top. Every row has the sheet's full width.
+using SheetRows = std::vector<std::vector<Value>>;
+
+//! The first worksheet of an .xls or .xlsx workbook. Blank cells are Null; texts are UTF-8;
+//! numbers are int64_t (whole numbers an .xls stores as such) or double; cells formatted as
+//! dates are Date, or Timestamp when they carry a time of day.
+//! Throws ValueError when the bytes are neither format or cannot be read.
+//! Thread-safe: .xls bytes go through a private temporary file, removed before returning.
+SheetRows read_first_sheet(std::string_view bytes);
+
+}  // namespace tavrix

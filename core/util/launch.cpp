@@ -1,0 +1,79 @@
+#include "util/launch.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <thread>
+
+#include "base/error.h"
+
+extern char** environ;
+
+namespace tavrix {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw Error("没有要运行的程序");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (rc != 0) throw Error("无法运行 " + argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv) {
+  return wait_for(spawn(argv));
+}
+
+void start_program(const std::vector<std::string>& argv) {
+  pid_t pid = spawn(argv);
+  std::thread([pid] { wait_for(pid); }).detach();
+}
+
+void explorer_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw Error("目录不存在: " + path.string());
+  run_program({"xdg-open", path.string()});
+}
+
+bool is_browser_url(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    return false;
+  }
+  if (scheme == "mailto") return colon + 1 < url.size();
+  if (scheme != "http" && scheme != "https") return false;
+  // A host must follow: "http:" alone or "http:/x" is no web address.
+  return url.compare(colon + 1, 2, "//") == 0 && url.size() > colon + 3;
+}
+
+bool open_in_browser(const std::string& url) {
+  if (!is_browser_url(url)) throw ValueError("只能打开 http、https 或 mailto 链接: " + url);
+  try {
+    start_program({"xdg-open", url});
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace tavrix

@@ -1,0 +1,35 @@
+#include "bridge.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "api/api.h"
+
+namespace tavrix::desktop {
+
+Bridge::Bridge(Api& api, QThreadPool& pool, QObject* parent)
+    : QObject(parent), api_(api), pool_(pool) {}
+
+void Bridge::call(int id, const QString& operation, const QString& args) {
+  QPointer<Bridge> self(this);
+  pool_.start([self, &api = api_, id, name = operation.toStdString(), text = args.toStdString()] {
+    bool ok = true;
+    std::string payload;
+    try {
+      Json parsed = text.empty() ? Json::array() : Json::parse(text);
+      payload = api.call(name, parsed);
+    } catch (const std::exception& e) {
+      ok = false;
+      payload = e.what();
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, id, ok, p = QString::fromStdString(payload)] {
+          if (self) emit self->reply(id, ok, p);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace tavrix::desktop

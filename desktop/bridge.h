@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QThreadPool;
+
+namespace tavrix {
+class Api;
+}
+
+namespace tavrix::desktop {
+
+//! The object a page's private script world sees through the web channel. Each call runs on
+//! the pool, off the UI thread (an update can take many minutes), and is answered by the
+//! `reply` signal. Payloads are JSON text: the web channel of Qt 6.4 loses QJsonValue returns.
+class Bridge : public QObject {
+  Q_OBJECT
+ public:
+  //! `api` and `pool` must outlive every call started through this bridge.
+  Bridge(Api& api, QThreadPool& pool, QObject* parent = nullptr);
+
+  //! Runs `operation` with `args` (a JSON array as text). Answers reply(id, true, envelope)
+  //! or, for a failed call, reply(id, false, message).
+  Q_INVOKABLE void call(int id, const QString& operation, const QString& args);
+
+ signals:
+  void reply(int id, bool ok, const QString& payload);
+
+ private:
+  Api& api_;
+  QThreadPool& pool_;
+};
+
+}  // namespace tavrix::desktop

@@ -1,0 +1,38 @@
+// window.api for the page: api.<operation>(...args) gives a Promise of the envelope
+// {text, data, status}; a failed call rejects with an Error. The bridge itself lives in a
+// private script world; the two meet through DOM events carrying JSON text.
+(() => {
+  if (window.api) return;
+  const pending = new Map();
+  let nextId = 1;
+  document.addEventListener('tavrix-bridge-reply', (event) => {
+    let reply;
+    try {
+      reply = JSON.parse(event.detail);
+    } catch (e) {
+      return;
+    }
+    const call = pending.get(reply.id);
+    if (!call) return;
+    pending.delete(reply.id);
+    if (reply.ok) call.resolve(JSON.parse(reply.payload));
+    else call.reject(new Error(reply.payload));
+  });
+  const invoke = (name, args) =>
+    new Promise((resolve, reject) => {
+      // Left-out trailing arguments take the operation's defaults.
+      while (args.length && args[args.length - 1] === undefined) args.pop();
+      const id = nextId++;
+      pending.set(id, {resolve, reject});
+      document.dispatchEvent(
+        new CustomEvent('tavrix-bridge-call', {detail: JSON.stringify({id, name, args})}));
+    });
+  const api = new Proxy(Object.create(null), {
+    get(target, name) {
+      // Not a thenable, not a JSON value: only operation names give functions.
+      if (typeof name !== 'string' || name === 'then' || name === 'toJSON') return undefined;
+      return (...args) => invoke(name, args);
+    },
+  });
+  Object.defineProperty(window, 'api', {value: api, enumerable: true});
+})();

@@ -1,0 +1,305 @@
+#include "shell.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
+#include <QWebChannel>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include "base/error.h"
+#include "bridge.h"
+#include "config/config.h"
+#include "config/log.h"
+#include "util/launch.h"
+
+// The page scripts live in a static library: their resources must be registered by hand.
+static void init_page_scripts() {
+  Q_INIT_RESOURCE(scripts);
+}
+
+namespace tavrix::desktop {
+namespace {
+
+QString app_name() {
+  return QString::fromStdString(config().app_name);
+}
+
+QString read_resource(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw Error("缺少资源 " + path.toStdString());
+  return QString::fromUtf8(file.readAll());
+}
+
+//! The href prefix every page of the front end starts with.
+QString app_prefix() {
+  QUrl base = frontend_url(config().frontend_uri());
+  if (base.isLocalFile()) {
+    QString dir = QFileInfo(base.toLocalFile()).absolutePath();
+    return QUrl::fromLocalFile(dir + "/").toString(QUrl::FullyEncoded);
+  }
+  QUrl origin;
+  origin.setScheme(base.scheme());
+  origin.setHost(base.host());
+  origin.setPort(base.port());
+  origin.setPath("/");
+  return origin.toString(QUrl::FullyEncoded);
+}
+
+QWebEngineScript make_script(const QString& name, const QString& source, quint32 world) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(world);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+//! Runs `work` on the UI thread and waits for it.
+template <typename F>
+void run_on_ui(F&& work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) throw Error("窗口系统未启动");
+  if (QThread::currentThread() == app->thread()) {
+    work();
+  } else {
+    QMetaObject::invokeMethod(app, std::forward<F>(work), Qt::BlockingQueuedConnection);
+  }
+}
+
+void open_externally(const QUrl& url) {
+  std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+  if (!is_browser_url(text)) {
+    Logger("main").warning("拒绝打开链接: {}", text);
+    return;
+  }
+  if (!open_in_browser(text)) Logger("main").warning("没有可用的浏览器: {}", text);
+}
+
+//! Receives the first navigation of a window a page asked for (target=_blank, window.open)
+//! and hands web addresses to the system's browser.
+class ExternalLinkPage : public QWebEnginePage {
+ public:
+  ExternalLinkPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    open_externally(url);
+    deleteLater();
+    return false;
+  }
+};
+
+}  // namespace
+
+QUrl frontend_url(const std::string& uri) {
+  if (!uri.empty() && uri[0] == '/') {
+    // The packaged page plus whatever route follows it ("#/notes", "?a=b").
+    std::string page = config().frontend_uri(true);
+    if (uri.compare(0, page.size(), page) == 0) {
+      QString base = QUrl::fromLocalFile(QString::fromStdString(page)).toString(QUrl::FullyEncoded);
+      return QUrl(base + QString::fromStdString(uri.substr(page.size())), QUrl::TolerantMode);
+    }
+    return QUrl::fromLocalFile(QString::fromStdString(uri));
+  }
+  return QUrl(QString::fromStdString(uri), QUrl::TolerantMode);
+}
+
+bool is_app_url(const QUrl& url) {
+  if (!url.isValid()) return false;
+  QUrl base = frontend_url(config().frontend_uri());
+  if (base.isLocalFile()) {
+    if (!url.isLocalFile()) return false;
+    QString dir = QFileInfo(base.toLocalFile()).absolutePath();
+    return QDir::cleanPath(url.toLocalFile()).startsWith(dir + "/");
+  }
+  return url.scheme() == base.scheme() && url.host() == base.host() &&
+         url.port(80) == base.port(80) && url.userInfo().isEmpty();
+}
+
+AppPage::AppPage(QWebEngineProfile* profile, Api* api, QThreadPool* pool, QObject* parent)
+    : QWebEnginePage(profile, parent) {
+  if (!api) return;
+  auto* channel = new QWebChannel(this);
+  channel->registerObject("bridge", new Bridge(*api, *pool, channel));
+  setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+
+  static const QString main_world = read_resource(":/tavrix/api_main_world.js");
+  static const QString private_world = read_resource(":/qtwebchannel/qwebchannel.js") + "\n" +
+                                       read_resource(":/tavrix/api_private_world.js")
+                                           .replace("__APP_PREFIX__", "\"" + app_prefix() + "\"");
+  scripts().insert(make_script("tavrix-api", main_world, QWebEngineScript::MainWorld));
+  scripts().insert(make_script("tavrix-bridge", private_world, QWebEngineScript::ApplicationWorld));
+}
+
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  if (webChannel() == nullptr || is_app_url(url)) return true;
+  if (type == NavigationTypeLinkClicked) {
+    open_externally(url);
+  } else {
+    Logger("main").warning("拒绝离开本应用的页面: {}", url.toString().toStdString());
+  }
+  return false;
+}
+
+QWebEnginePage* AppPage::createWindow(WebWindowType) {
+  return new ExternalLinkPage(profile(), this);
+}
+
+AppWindow::AppWindow(QWebEngineProfile* profile, Api* api, QThreadPool* pool, bool confirm_quit,
+                     const QuitTexts& texts)
+    : confirm_quit_(confirm_quit), texts_(texts) {
+  setPage(new AppPage(profile, api, pool, this));
+  setWindowTitle(app_name());
+  connect(page(), &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+}
+
+AppWindow::~AppWindow() {
+  if (dev_tools_) dev_tools_->page()->setInspectedPage(nullptr);
+}
+
+void AppWindow::open_dev_tools() {
+  if (dev_tools_) return;
+  dev_tools_ = std::make_unique<QWebEngineView>();
+  dev_tools_->setWindowTitle(app_name() + " - 开发者工具");
+  dev_tools_->page()->setInspectedPage(page());
+  dev_tools_->resize(1000, 700);
+  dev_tools_->show();
+}
+
+void AppWindow::close_without_asking() {
+  forced_ = true;
+  close();
+}
+
+void AppWindow::closeEvent(QCloseEvent* event) {
+  if (confirm_quit_ && !forced_) {
+    QMessageBox box(QMessageBox::Question, windowTitle(), texts_.question, QMessageBox::NoButton,
+                    this);
+    QPushButton* ok = box.addButton(texts_.ok, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(texts_.cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() != ok) {
+      event->ignore();
+      return;
+    }
+  }
+  if (dev_tools_) dev_tools_->close();
+  event->accept();
+}
+
+void QtWindowActions::open_window(const std::string& url) {
+  std::string error;
+  run_on_ui([&] {
+    QUrl target = frontend_url(url);
+    if (!is_app_url(target)) {
+      error = "不是本应用的页面: " + url;
+      return;
+    }
+    auto* window = new AppWindow(profile_, api_, pool_, false, QuitTexts{});
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(900, 640);
+    window->load(target);
+    window->show();
+    remembered_ = window;
+    opened_.emplace_back(window);
+  });
+  if (!error.empty()) throw ValueError(error);
+}
+
+void QtWindowActions::close_window() {
+  run_on_ui([&] {
+    if (remembered_) remembered_->close_without_asking();
+    remembered_.clear();
+  });
+}
+
+void QtWindowActions::close_all() {
+  for (auto& w : opened_) {
+    if (w) delete w.data();
+  }
+  opened_.clear();
+}
+
+Shell::Shell(QuitTexts texts)
+    : texts_(std::move(texts)),
+      profile_(new QWebEngineProfile("tavrix")),
+      pool_(new QThreadPool),
+      windows_(profile_, pool_) {
+  init_page_scripts();
+  // Page storage (the front end's local storage) stays with the user's data.
+  profile_->setPersistentStoragePath(
+      QString::fromStdString((config().user_data_dir / "webengine").string()));
+  // Long updates hold a thread each; queries must still find one.
+  pool_->setMaxThreadCount(16);
+  pool_->setExpiryTimeout(30000);
+}
+
+Shell::~Shell() {
+  close_all();
+  delete profile_;
+  // A call still running (a long update) keeps its thread; the process ends without it.
+  if (pool_->activeThreadCount() == 0) delete pool_;
+}
+
+void Shell::allow_downloads() {
+  QObject::connect(
+      profile_, &QWebEngineProfile::downloadRequested, [](QWebEngineDownloadRequest* download) {
+        QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (dir.isEmpty()) dir = QDir::homePath();
+        QDir().mkpath(dir);
+        download->setDownloadDirectory(dir);
+        download->accept();
+      });
+}
+
+AppWindow* Shell::open_main_window(Api& api, bool production) {
+  windows_.set_api(&api);
+  main_ = new AppWindow(profile_, &api, pool_, production, texts_);
+  main_->load(frontend_url(config().frontend_uri()));
+  // Without a window manager (Xvfb) maximizing does nothing: start at the screen's size.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    main_->setGeometry(screen->availableGeometry());
+  }
+  if (!production) main_->open_dev_tools();
+  main_->showMaximized();
+  main_->raise();
+  return main_;
+}
+
+AppWindow* Shell::open_error_window(const std::string& message) {
+  if (main_) main_->close_without_asking();
+  error_ = new AppWindow(profile_, nullptr, pool_, false, texts_);
+  error_->setHtml("错误：" + QString::fromStdString(message).toHtmlEscaped());
+  error_->resize(800, 600);
+  error_->open_dev_tools();
+  error_->show();
+  error_->raise();
+  return error_;
+}
+
+void Shell::close_all() {
+  windows_.close_all();
+  delete main_.data();
+  delete error_.data();
+}
+
+int Shell::active_calls() const {
+  return pool_->activeThreadCount();
+}
+
+}  // namespace tavrix::desktop

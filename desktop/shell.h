@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <memory>
+#include <string>
+
+#include "api/window_actions.h"
+
+class QThreadPool;
+class QWebEngineProfile;
+
+namespace tavrix {
+class Api;
+}
+
+namespace tavrix::desktop {
+
+//! The three texts of the quit confirmation.
+struct QuitTexts {
+  QString question = "您确定要退出吗？";
+  QString ok = "确定";
+  QString cancel = "取消";
+};
+
+//! The address a front-end text stands for: a plain absolute path (the packaged page, possibly
+//! followed by a route such as "#/notes") becomes a file: URL; anything else is parsed as is.
+QUrl frontend_url(const std::string& uri);
+
+//! True when `url` belongs to the application's own front end: below the directory of the
+//! packaged page, or on the development server's origin.
+bool is_app_url(const QUrl& url);
+
+//! A page of the application. With a bridge it carries the web channel in a private script
+//! world and window.api in the page's world. Navigation to anything but the front end is
+//! refused; links to web sites open in the system's browser.
+class AppPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  //! `api` null: a page without bridge (the error window).
+  AppPage(QWebEngineProfile* profile, Api* api, QThreadPool* pool, QObject* parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+//! A top-level window showing one AppPage.
+class AppWindow : public QWebEngineView {
+  Q_OBJECT
+ public:
+  AppWindow(QWebEngineProfile* profile, Api* api, QThreadPool* pool, bool confirm_quit,
+            const QuitTexts& texts);
+  ~AppWindow() override;
+
+  //! Opens a developer-tools window on this page; it closes with this window.
+  void open_dev_tools();
+  //! Closes without the quit confirmation (interrupt, destroy_window).
+  void close_without_asking();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool confirm_quit_;
+  bool forced_ = false;
+  QuitTexts texts_;
+  std::unique_ptr<QWebEngineView> dev_tools_;
+};
+
+//! The secondary windows of open_component_in_window / destroy_window.
+class QtWindowActions : public WindowActions {
+ public:
+  QtWindowActions(QWebEngineProfile* profile, QThreadPool* pool) : profile_(profile), pool_(pool) {}
+  //! Set once the Api exists; the windows it opens share it.
+  void set_api(Api* api) { api_ = api; }
+  void open_window(const std::string& url) override;
+  void close_window() override;
+  //! Closes every secondary window (shutdown).
+  void close_all();
+
+ private:
+  QWebEngineProfile* profile_;
+  QThreadPool* pool_;
+  Api* api_ = nullptr;
+  QPointer<AppWindow> remembered_;
+  std::vector<QPointer<AppWindow>> opened_;
+};
+
+//! The toolkit side of the program: the web profile, the pool that serves bridge calls and
+//! every window. Lives on the UI thread; destroy before the QApplication.
+class Shell {
+ public:
+  explicit Shell(QuitTexts texts = {});
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  //! Downloads a page starts are saved to the user's download folder.
+  void allow_downloads();
+  WindowActions& windows() { return windows_; }
+  //! The maximized main window on the front end, bridged to `api`.
+  AppWindow* open_main_window(Api& api, bool production);
+  //! The window shown after a failed start-up: "错误：{message}".
+  AppWindow* open_error_window(const std::string& message);
+  //! Closes every window without asking.
+  void close_all();
+  //! Bridge calls still running.
+  int active_calls() const;
+
+ private:
+  QuitTexts texts_;
+  QWebEngineProfile* profile_;
+  QThreadPool* pool_;
+  QtWindowActions windows_;
+  QPointer<AppWindow> main_;
+  QPointer<AppWindow> error_;
+};
+
+}  // namespace tavrix::desktop

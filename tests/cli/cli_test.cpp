@@ -1,0 +1,67 @@
+// tavrix-cli as scripts use it: the envelope alone on standard output, the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace tavrix {
+namespace {
+
+using test::TempDir;
+
+struct CliRun {
+  int status;
+  std::string out;
+};
+
+//! Runs the command line with its own data directory; `args` is shell text of our own.
+CliRun cli(const TempDir& home, const std::string& args) {
+  std::string command = "XDG_DATA_HOME='" + home.path().string() +
+                        "' " TAVRIX_BINARY_DIR "/bin/tavrix-cli " + args + " 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+  int st = ::pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+TEST(Cli, PrintsTheEnvelopeAndTellsFailedCallsByStatus) {
+  TempDir home;
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {R"(call echo '"你好"')", 0, "{\"text\":\"你好\",\"data\":null,\"status\":\"ok\"}\n"},
+      {R"(call get_app_state '"never"')", 0, "{\"text\":\"\",\"data\":null,\"status\":\"ok\"}\n"},
+      {R"(call get_app_state 5)", 0,
+       "{\"text\":\"获取App状态失败：参数 key 必须为文本\",\"data\":null,\"status\":\"error\"}\n"},
+      {R"(call no_such_operation)", 1, ""},
+      {R"(call _error_response '"x"')", 1, ""},
+      {R"(call echo)", 1, ""},
+      {R"(call echo 'not json')", 2, ""},
+      {R"(frobnicate)", 2, ""},
+  };
+  for (const auto& c : cases) {
+    CliRun r = cli(home, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  EXPECT_TRUE(std::filesystem::exists(home / "tavrix-desk" / "data.db"));
+}
+
+TEST(Cli, DatabaseThatCannotBeOpenedFailsTheCommand) {
+  TempDir home;
+  std::filesystem::create_directories(home / "tavrix-desk" / "data.db");
+  CliRun r = cli(home, R"(call echo '"x"')");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,322 @@
+// The real program under Xvfb: start-up log, the bridge as a page sees it, the quit
+// confirmation, the error window and interrupts. Screenshots land in test-output/.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "util/json.h"
+#include "util/launch.h"
+
+extern char** environ;
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TempDir;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+struct Record {
+  std::string name, level, message;
+};
+
+//! The records of a log file, traces left out.
+std::vector<Record> read_log(const fs::path& file) {
+  std::vector<Record> out;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "time - name - LEVEL - message"
+    auto a = line.find(" - ");
+    if (a == std::string::npos || line.size() < 4 ||
+        !std::isdigit(static_cast<unsigned char>(line[0])))
+      continue;
+    auto b = line.find(" - ", a + 3);
+    auto c = b == std::string::npos ? b : line.find(" - ", b + 3);
+    if (c == std::string::npos) continue;
+    out.push_back(
+        {line.substr(a + 3, b - a - 3), line.substr(b + 3, c - b - 3), line.substr(c + 3)});
+  }
+  return out;
+}
+
+std::vector<std::string> messages(const std::vector<Record>& log) {
+  std::vector<std::string> out;
+  for (const auto& r : log) out.push_back(r.message);
+  return out;
+}
+
+//! True when `wanted` appear in `all` in this order (others may come between).
+bool in_order(const std::vector<std::string>& all, const std::vector<std::string>& wanted) {
+  size_t i = 0;
+  for (const auto& m : all) {
+    if (i < wanted.size() && m == wanted[i]) ++i;
+  }
+  return i == wanted.size();
+}
+
+bool contains(const std::vector<std::string>& all, const std::string& m) {
+  return std::find(all.begin(), all.end(), m) != all.end();
+}
+
+int x_tool(const std::string& action, const std::string& arg) {
+  return run_program({X_WINDOW_TOOL, action, arg});
+}
+
+//! How many top-level windows (not dialogs) have this title.
+int window_count(const std::string& title) {
+  std::string command = std::string(X_WINDOW_TOOL) + " count '" + title + "'";
+  FILE* p = ::popen(command.c_str(), "r");
+  int n = -1;
+  if (p && std::fscanf(p, "%d", &n) != 1) n = -1;
+  if (p) ::pclose(p);
+  return n;
+}
+
+void screenshot(const std::string& name) {
+  fs::create_directories(E2E_OUTPUT_DIR);
+  run_program({"import", "-window", "root", std::string(E2E_OUTPUT_DIR) + "/" + name});
+}
+
+//! A fresh user: data, runtime and cache directories of its own.
+class User {
+ public:
+  User() {
+    for (auto d : {"data", "run", "cache", "home"}) fs::create_directories(dir_ / d);
+    ::chmod((dir_ / "run").c_str(), 0700);
+  }
+  fs::path data_dir() const { return dir_ / "data" / "tavrix-desk"; }
+  fs::path log_file() const { return data_dir() / "app.log"; }
+  std::vector<std::string> env() const {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      if (kv.rfind("XDG_", 0) == 0 || kv.rfind("HOME=", 0) == 0 || kv.rfind("QT_QPA", 0) == 0)
+        continue;
+      out.push_back(kv);
+    }
+    out.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+    out.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
+    out.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
+    out.push_back("HOME=" + (dir_ / "home").string());
+    return out;
+  }
+  const fs::path& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+//! The program running as a child process.
+class Program {
+ public:
+  Program(const fs::path& exe, const User& user) {
+    std::vector<std::string> env = user.env();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string out = (user.dir() / "output.txt").string();
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    std::string path = exe.string();
+    char* argv[] = {path.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &files, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+  }
+  ~Program() {
+    if (!exited()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void signal(int sig) { ::kill(pid_, sig); }
+  bool exited() {
+    if (status_) return true;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+    return status_.has_value();
+  }
+  //! The exit status, or -1 when it did not end in time.
+  int wait(std::chrono::milliseconds limit = 30s) {
+    if (!eventually([&] { return exited(); }, limit)) return -1;
+    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::optional<int> status_;
+};
+
+//! The page's report: the answers it got from the bridge (see page/test.js).
+std::optional<Json> page_report(const User& user) {
+  for (const auto& m : messages(read_log(user.log_file()))) {
+    const std::string tag = "Echo: E2E-RESULT ";
+    if (m.rfind(tag, 0) == 0) return Json::parse(m.substr(tag.size()));
+  }
+  return std::nullopt;
+}
+
+Json envelope(const char* text, Json data, const char* status) {
+  return Json{{"text", text}, {"data", std::move(data)}, {"status", status}};
+}
+
+void expect_bridge_answers(const Json& r) {
+  EXPECT_EQ(r["earlyApiType"], "object");
+  EXPECT_EQ(r["early"]["value"], envelope("早", nullptr, "ok")) << "a call before the channel";
+  EXPECT_EQ(r["version"]["value"], envelope("", "0.1.0", "ok"));
+  EXPECT_EQ(r["echo"]["value"], envelope("你好", nullptr, "ok"));
+  EXPECT_EQ(r["stateUnset"]["value"], envelope("", nullptr, "ok"));
+  EXPECT_EQ(r["stateWrongType"]["value"],
+            envelope("获取App状态失败：参数 key 必须为文本", nullptr, "error"));
+  EXPECT_EQ(r["stateMissing"]["value"],
+            envelope("获取App状态失败：缺少参数 key", nullptr, "error"));
+  EXPECT_EQ(r["destroyNone"]["value"], envelope("窗口已关闭", nullptr, "ok"));
+  EXPECT_EQ(r["openUrlBad"]["value"]["status"], "error");
+  EXPECT_EQ(r["openWindowForeign"]["value"]["status"], "error");
+  EXPECT_EQ(r["unknown"]["error"], "没有这个操作：no_such_operation");
+  EXPECT_EQ(r["internal"]["error"], "内部操作不可调用：_error_response");
+  EXPECT_TRUE(r["tooMany"].contains("error"));
+  EXPECT_EQ(r["parallel"], Json({"并行1", "并行2", "并行3"}));
+  EXPECT_EQ(r["order"], Json({"text", "data", "status"}));
+}
+
+const std::vector<std::string> kStart = {"启动App...", "连接数据库成功", "数据库初始化完成"};
+
+TEST(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
+  httplib::Server server;
+  server.set_mount_point("/", E2E_PAGE_DIR);
+  std::thread serving([&] { server.listen("127.0.0.1", 5173); });
+  ASSERT_TRUE(eventually([&] { return server.is_running(); }, 5s))
+      << "127.0.0.1:5173 is taken: stop the front end's development server";
+
+  User user;
+  Program app(TAVRIX_EXE, user);
+  ASSERT_TRUE(eventually([&] { return page_report(user).has_value(); }))
+      << test::read_file(user.dir() / "output.txt");
+  expect_bridge_answers(*page_report(user));
+  Json report = *page_report(user);
+  EXPECT_EQ(report["protocol"], "http:");
+  EXPECT_EQ(report["openFirst"], envelope("已在新窗口中打开", nullptr, "ok"));
+  EXPECT_EQ(report["openSecond"], envelope("已在新窗口中打开", nullptr, "ok"));
+  EXPECT_EQ(report["destroy"], envelope("窗口已关闭", nullptr, "ok"));
+  EXPECT_TRUE(eventually([] { return window_count("Tavrix") == 2; }, 20s))
+      << "main window and the first secondary window: " << window_count("Tavrix");
+  std::this_thread::sleep_for(500ms);  // the page's last paint
+  screenshot("main_window_development.png");
+
+  app.signal(SIGINT);
+  EXPECT_EQ(app.wait(), 0);
+  server.stop();
+  serving.join();
+
+  auto log = messages(read_log(user.log_file()));
+  auto wanted = kStart;
+  wanted.insert(wanted.end(), {"进入开发模式，启动调试窗口...", "收到中断信号，正在关闭应用...",
+                               "清理资源后退出App..."});
+  EXPECT_TRUE(in_order(log, wanted)) << test::read_file(user.log_file());
+  EXPECT_EQ(log.back(), "清理资源后退出App...");
+  EXPECT_FALSE(contains(log, "进入生产模式..."));
+}
+
+//! A packaged build in a folder of its own, with the test page as its front end.
+fs::path install_package(const fs::path& prefix) {
+  fs::path bin = fs::path(TAVRIX_EXE).parent_path();
+  fs::create_directories(prefix / "icon");
+  fs::copy_file(TAVRIX_EXE, prefix / "tavrix");
+  fs::copy_file(bin / "version.txt", prefix / "version.txt");
+  fs::copy_file(bin / "icon" / "logo.png", prefix / "icon" / "logo.png");
+  fs::copy(E2E_PAGE_DIR, prefix / "dist", fs::copy_options::recursive);
+  std::ofstream(prefix / "dist" / "scenario.js")
+      << "window.scenario = {foreignPath: '/../../../../../../../../../etc/hosts'};\n";
+  std::ofstream(prefix / ".packaged-build") << "packaged\n";
+  return prefix / "tavrix";
+}
+
+TEST(Desktop, ProductionAsksBeforeQuitting) {
+  User user;
+  TempDir package;
+  Program app(install_package(package / "tavrix"), user);
+  ASSERT_TRUE(eventually([&] { return page_report(user).has_value(); }))
+      << test::read_file(user.dir() / "output.txt");
+  expect_bridge_answers(*page_report(user));
+  EXPECT_EQ((*page_report(user))["protocol"], "file:");
+
+  // Close, then "取消": the window stays and the program runs on.
+  ASSERT_EQ(x_tool("close", "Tavrix"), 0);
+  ASSERT_TRUE(eventually([] { return x_tool("find-dialog", "") == 0; }, 20s)) << "no question";
+  // Pressed until the question goes away (a key that comes before the box is ready is lost).
+  ASSERT_TRUE(eventually([] { return x_tool("key", "Escape") != 0; }, 20s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(app.exited());
+  EXPECT_EQ(x_tool("find", "Tavrix"), 0) << "main window still shown";
+  screenshot("main_window_production.png");
+
+  // Close, then "确定".
+  ASSERT_EQ(x_tool("close", "Tavrix"), 0);
+  ASSERT_TRUE(eventually([] { return x_tool("find-dialog", "") == 0; }, 20s)) << "no question";
+  std::this_thread::sleep_for(500ms);
+  screenshot("quit_confirmation.png");
+  ASSERT_TRUE(eventually([&] { return x_tool("key", "Return") != 0 || app.exited(); }, 20s));
+  EXPECT_EQ(app.wait(), 0);
+
+  auto log = messages(read_log(user.log_file()));
+  auto wanted = kStart;
+  wanted.push_back("进入生产模式...");
+  EXPECT_TRUE(in_order(log, wanted)) << test::read_file(user.log_file());
+  EXPECT_FALSE(contains(log, "进入开发模式，启动调试窗口..."));
+  EXPECT_FALSE(contains(log, "收到中断信号，正在关闭应用..."));
+  EXPECT_EQ(log.back(), "清理资源后退出App...");
+}
+
+TEST(Desktop, DatabaseThatCannotBeOpenedShowsTheErrorWindow) {
+  User user;
+  fs::create_directories(user.data_dir() / "data.db");  // a directory where the file should be
+  Program app(TAVRIX_EXE, user);
+  ASSERT_TRUE(eventually([&] { return x_tool("find", "Tavrix") == 0; }))
+      << test::read_file(user.dir() / "output.txt");
+  std::this_thread::sleep_for(1500ms);
+  screenshot("error_window.png");
+
+  ASSERT_EQ(x_tool("close", "Tavrix"), 0);
+  EXPECT_EQ(app.wait(), 0);
+
+  auto records = read_log(user.log_file());
+  auto log = messages(records);
+  EXPECT_TRUE(in_order(log, {"启动App..."}));
+  EXPECT_FALSE(contains(log, "数据库初始化完成"));
+  auto error = std::find_if(records.begin(), records.end(),
+                            [](const Record& r) { return r.name == "main" && r.level == "ERROR"; });
+  ASSERT_NE(error, records.end()) << test::read_file(user.log_file());
+  EXPECT_NE(test::read_file(user.log_file()).find("Traceback"), std::string::npos);
+  EXPECT_EQ(log.back(), "清理资源后退出App...");
+}
+
+}  // namespace
+}  // namespace tavrix

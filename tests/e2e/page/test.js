@@ -1,0 +1,42 @@
+// Calls the bridge, shows what it answers, and reports every answer in one echo, which the
+// test reads from the log. window.scenario (scenario.js) tells what to do afterwards.
+(async () => {
+  if (location.hash) return;  // a secondary window: only shows the page
+  const settle = (p) => p.then((value) => ({value}), (error) => ({error: String(error.message)}));
+  const results = {
+    earlyApiType: window.earlyApiType,
+    early: window.earlyEcho ? await settle(window.earlyEcho) : null,
+    protocol: location.protocol,
+  };
+  const calls = {
+    version: () => api.get_version(),
+    echo: () => api.echo('你好'),
+    stateUnset: () => api.get_app_state('never_set'),
+    stateWrongType: () => api.get_app_state(42),
+    stateMissing: () => api.get_app_state(),
+    destroyNone: () => api.destroy_window(),
+    openUrlBad: () => api.open_url('file:///etc/passwd'),
+    openWindowForeign: () => api.open_component_in_window(scenario.foreignPath),
+    unknown: () => api.no_such_operation(),
+    internal: () => api._error_response('x'),
+    tooMany: () => api.get_version(1),
+  };
+  for (const [name, call] of Object.entries(calls)) results[name] = await settle(call());
+  const parallel = await Promise.all([1, 2, 3].map((i) => api.echo('并行' + i)));
+  results.parallel = parallel.map((r) => r.text);
+  results.order = Object.keys(results.version.value || {});
+
+  document.getElementById('version').textContent = results.version.value?.data;
+  const updated = await api.get_app_state('app_state_last_database_updated_time');
+  document.getElementById('updated').textContent = updated.data ?? '尚未更新';
+  document.getElementById('where').textContent = location.href;
+
+  if (scenario.secondary) {
+    // Two windows, then destroy_window: only the second one closes.
+    results.openFirst = await api.open_component_in_window(scenario.secondary + '#first');
+    results.openSecond = await api.open_component_in_window(scenario.secondary + '#second');
+    results.destroy = await api.destroy_window();
+  }
+  await api.echo('E2E-RESULT ' + JSON.stringify(results));
+  if (window.scenario && window.scenario.closeAfter) setTimeout(() => window.close(), 300);
+})();
