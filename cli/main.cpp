@@ -6,8 +6,11 @@
 #include <string>
 
 #include "api/api.h"
+#include "channel/channel.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "config/setting.h"
+#include "net/http_client.h"
 #include "controller/controller.h"
 #include "repository/repository.h"
 #include "util/json.h"
@@ -41,10 +44,14 @@ int call(int argc, char** argv) {
     }
   }
 
+  // The process-wide objects, in their order.
   tavrix::config();
+  tavrix::Repository& repo = tavrix::repository();
+  tavrix::setting();
+  const tavrix::Channel& channel = tavrix::channel();
   tavrix::setup_logging();
   tavrix::Logger log("main");
-  tavrix::Repository& repo = tavrix::repository();
+  tavrix::warn_if_source_base_set();
   try {
     repo.connect();
     repo.create_tables();
@@ -57,7 +64,7 @@ int call(int argc, char** argv) {
   tavrix::NoWindowActions windows;
   int status = 0;
   {
-    tavrix::Api api(repo, windows);
+    tavrix::Api api(repo, channel, windows);
     try {
       std::cout << api.call(operation, args) << std::endl;
     } catch (const std::exception& e) {
@@ -74,7 +81,15 @@ int call(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "call") == 0) return call(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "call") == 0) {
+    try {
+      return call(argc, argv);
+    } catch (const std::exception& e) {
+      // Before the log exists (an unreadable setting.json, no data directory).
+      std::cerr << "错误：" << e.what() << "\n";
+      return kFailedCall;
+    }
+  }
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
     for (const auto& name : tavrix::Api::operation_names()) std::cout << name << "\n";
     return 0;

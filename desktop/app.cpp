@@ -13,9 +13,11 @@
 #include <memory>
 
 #include "api/api.h"
+#include "channel/channel.h"
 #include "config/config.h"
 #include "config/log.h"
 #include "config/setting.h"
+#include "net/http_client.h"
 #include "repository/repository.h"
 #include "shell.h"
 
@@ -65,11 +67,13 @@ int run(const char* program) {
   config();
   Repository& repo = repository();
   setting();
+  const Channel& data_channel = channel();
 
   QuitTexts texts;
   setup_logging();
   Logger log("main");
   log.info("启动App...");
+  warn_if_source_base_set();
 
   // Chromium refuses to run as root with its sandbox on.
   if (::geteuid() == 0) {
@@ -98,7 +102,7 @@ int run(const char* program) {
       shell->allow_downloads();
       bool production = is_production();
       log.info(production ? "进入生产模式..." : "进入开发模式，启动调试窗口...");
-      api = std::make_unique<Api>(repo, shell->windows());
+      api = std::make_unique<Api>(repo, data_channel, shell->windows());
       shell->open_main_window(*api, production);
       app.exec();
     } catch (const std::exception& e) {

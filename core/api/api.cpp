@@ -37,10 +37,11 @@ const OperationTable& Api::operations() {
   return table;
 }
 
-Api::Api(Repository& repository, WindowActions& windows)
+Api::Api(Repository& repository, const Channel& channel, WindowActions& windows)
     : repository_(repository),
+      channel_(channel),
       windows_(windows),
-      controller_(std::make_unique<Controller>(repository)) {}
+      controller_(std::make_unique<Controller>(repository, channel)) {}
 
 Api::~Api() = default;
 

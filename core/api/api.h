@@ -14,6 +14,7 @@
 
 namespace tavrix {
 
+class Channel;
 class Repository;
 class Controller;
 class Api;
@@ -48,9 +49,9 @@ class OperationTable {
 //! operations share lives in the repository and the controller.
 class Api {
  public:
-  //! Builds the controller. `repository` (connected, tables created) and `windows` must
-  //! outlive the Api.
-  Api(Repository& repository, WindowActions& windows);
+  //! Builds the controller. `repository` (connected, tables created), `channel` and `windows`
+  //! must outlive the Api.
+  Api(Repository& repository, const Channel& channel, WindowActions& windows);
   ~Api();
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
@@ -101,6 +102,7 @@ class Api {
   Response failure(std::string_view prefix, const std::exception& e);
 
   Repository& repository_;
+  const Channel& channel_;
   WindowActions& windows_;
   Logger logger_{"Api"};
   std::unique_ptr<Controller> controller_;

@@ -2,7 +2,8 @@
 
 namespace tavrix {
 
-Controller::Controller(Repository& repository) : repository_(repository) {}
+Controller::Controller(Repository& repository, const Channel& channel)
+    : repository_(repository), channel_(channel) {}
 
 void Controller::wait_for_background_work() {}
 

@@ -4,13 +4,15 @@
 
 namespace tavrix {
 
+class Channel;
 class Repository;
 
 //! Runs database updates and owns the update scheduler. Interim version: holds its
 //! dependencies and has no background work yet.
 class Controller {
  public:
-  explicit Controller(Repository& repository);
+  //! `repository` and `channel` must outlive the controller.
+  Controller(Repository& repository, const Channel& channel);
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
@@ -20,6 +22,7 @@ class Controller {
 
  private:
   Repository& repository_;
+  const Channel& channel_;
   Logger logger_{"Controller"};
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "channel/local_channel.h"
 #include "config/config.h"
 #include "config/log.h"
 #include "repository/repository.h"
@@ -49,7 +50,7 @@ class FakeOpener {
 
 class ApiTest : public ::testing::Test {
  protected:
-  ApiTest() : repo(dir / "data.db"), api((repo.connect(), repo.create_tables(), repo), windows) {
+  ApiTest() : repo(dir / "data.db"), api((repo.connect(), repo.create_tables(), repo), channel, windows) {
     setup_logging(dir / "app.log", false);
   }
   ~ApiTest() override { shutdown_logging(); }
@@ -62,6 +63,7 @@ class ApiTest : public ::testing::Test {
   TempDir dir;
   Repository repo;
   NoWindowActions windows;
+  LocalChannel channel;
   Api api;
 };
 

@@ -110,6 +110,12 @@ TEST_F(OpenDataChannelTest, ShenwanAssemblyJoinsTheThreeLevelsOverOneConnection)
   EXPECT_EQ(ports.size(), 1u);
 }
 
+TEST_F(OpenDataChannelTest, ShenwanConstituentPageWithoutItsTableFailsTheAssembly) {
+  PublicSources sources(replace("/stockdata/index-composition",
+                                test::fixture("legulegu/challenge.html"), 200, "text/html"));
+  EXPECT_THROW(channel.get_sw_industry_constituent(), ValueError);
+}
+
 TEST_F(OpenDataChannelTest, ShenwanAssemblyWithoutConstituentsIsEmptyWithTheSevenColumns) {
   std::string empty_table = test::fixture("legulegu/index-composition-850812.SI.html");
   std::string challenge = test::fixture("legulegu/challenge.html");

@@ -1,5 +1,6 @@
 #include "channel/open_data/legulegu_source.h"
 
+#include "base/error.h"
 #include "channel/open_data/source_reply.h"
 #include "format/html.h"
 
@@ -74,10 +75,10 @@ Frame LeguleguSource::industry_constituents(const std::string& industry_code) {
   auto reply = session_.get(url);
   HtmlDocument page(reply.body);
   auto table = page.select_first("table#tableID");
-  if (!table) {
-    return no_data(logger_, SOURCE, url, "页面没有成分股表格",
-                   {"股票代码", "股票简称", "纳入时间"});
-  }
+  // An industry without constituents still has its table. A page without one is a
+  // challenge or error page: taking it as "no constituents" would let the assembly replace
+  // the stored industries with a partial list, so it fails the fetch instead.
+  if (!table) throw ValueError("申万行业 " + industry_code + " 的成分股页面没有成分股表格: " + url);
   std::vector<std::string> names;
   for (const auto& th : table->select("th")) names.push_back(column_label(th.text()));
   Frame frame(names);
