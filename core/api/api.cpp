@@ -55,6 +55,12 @@ std::vector<std::string> Api::operation_names() {
   return operations().names();
 }
 
+std::optional<std::size_t> Api::max_args(std::string_view name) {
+  const auto* op = operations().find(name);
+  if (!op) return std::nullopt;
+  return op->max_args;
+}
+
 Response Api::invoke(std::string_view name, const Json& args) {
   if (!name.empty() && name[0] == '_') {
     throw ValueError("内部操作不可调用：" + std::string(name));

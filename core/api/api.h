@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +67,8 @@ class Api {
 
   //! Names of every operation the page may call.
   static std::vector<std::string> operation_names();
+  //! How many positional arguments operation `name` takes at most; nullopt for an unknown name.
+  static std::optional<std::size_t> max_args(std::string_view name);
 
   //! Blocks until work that operations started in the background has finished (the command
   //! line waits for it before it exits).
