@@ -37,18 +37,19 @@ std::unordered_map<std::string, std::vector<Constituent>> latest_constituents(
     Repository& repository, const std::vector<std::string>& index_codes) {
   std::unordered_map<std::string, std::vector<Constituent>> out;
   if (index_codes.empty()) return out;
-  std::string sql =
-      "SELECT c.指数代码, c.成分股代码, c.成分股名称, c.权重, i.申万1级, i.申万2级, i.申万3级 "
-      "FROM index_constituent c LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码 "
-      "WHERE c.指数代码 IN (";
+  std::string in_list;
   Params params;
   for (size_t k = 0; k < index_codes.size(); ++k) {
     std::string name = "index" + std::to_string(k);
-    sql += (k ? ", $" : "$") + name;
+    in_list += (k ? ", $" : "$") + name;
     params.emplace_back(std::move(name), index_codes[k]);
   }
-  sql +=
-      ") AND c.日期 = (SELECT MAX(m.日期) FROM index_constituent m WHERE m.指数代码 = c.指数代码) "
+  std::string sql =
+      "WITH latest AS (SELECT 指数代码, MAX(日期) AS 日期 FROM index_constituent "
+      "WHERE 指数代码 IN (" + in_list + ") GROUP BY 指数代码) "
+      "SELECT c.指数代码, c.成分股代码, c.成分股名称, c.权重, i.申万1级, i.申万2级, i.申万3级 "
+      "FROM index_constituent c JOIN latest l ON c.指数代码 = l.指数代码 AND c.日期 = l.日期 "
+      "LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码 "
       "ORDER BY COALESCE(c.权重, 0.0) DESC, c.rowid";
   Frame frame = repository.read_sql_query(sql, params);
   for (size_t r = 0; r < frame.row_count(); ++r) {
