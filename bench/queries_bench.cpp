@@ -31,8 +31,12 @@ constexpr int kConstituents = 300;
 constexpr int kConstituentDates = 12;
 constexpr int kStocks = 5'000;
 
-std::string index_code(int i) { return "H3" + std::to_string(1000 + i); }
-std::string stock_code(int i) { return std::to_string(600000 + i); }
+std::string index_code(int i) {
+  return "H3" + std::to_string(1000 + i);
+}
+std::string stock_code(int i) {
+  return std::to_string(600000 + i);
+}
 
 //! One database file for every benchmark, written once and checkpointed (closed).
 const std::filesystem::path& data_file() {

@@ -9,7 +9,9 @@
 namespace tavrix {
 namespace {
 
-int64_t micros(const std::optional<Timestamp>& t) { return t ? t->micros : INT64_MIN; }
+int64_t micros(const std::optional<Timestamp>& t) {
+  return t ? t->micros : INT64_MIN;
+}
 
 }  // namespace
 

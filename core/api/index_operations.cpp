@@ -158,8 +158,8 @@ Response Api::get_index_trade(const Args& args) {
         fields += name;
       }
     }
-    Frame frame =
-        repository_.read_table<IndexTrade>(fields, trade_condition(range), trade_params(code, range));
+    Frame frame = repository_.read_table<IndexTrade>(fields, trade_condition(range),
+                                                     trade_params(code, range));
     return _success_response("", df_to_dataset(fill_gaps(std::move(frame))));
   });
 }

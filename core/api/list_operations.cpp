@@ -46,7 +46,9 @@ std::unordered_map<std::string, std::vector<Constituent>> latest_constituents(
   }
   std::string sql =
       "WITH latest AS (SELECT 指数代码, MAX(日期) AS 日期 FROM index_constituent "
-      "WHERE 指数代码 IN (" + in_list + ") GROUP BY 指数代码) "
+      "WHERE 指数代码 IN (" +
+      in_list +
+      ") GROUP BY 指数代码) "
       "SELECT c.指数代码, c.成分股代码, c.成分股名称, c.权重, i.申万1级, i.申万2级, i.申万3级 "
       "FROM index_constituent c JOIN latest l ON c.指数代码 = l.指数代码 AND c.日期 = l.日期 "
       "LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码 "

@@ -33,8 +33,8 @@ Response Api::get_national_bond(const Args& args) {
           "*", "WHERE 日期 >= $start_date AND 日期 <= $end_date ORDER BY 日期 ASC",
           {{"start_date", start}, {"end_date", str_to_date(*end)}});
     } else {
-      frame = repository_.read_table<NationalBond>("*", "WHERE 日期 >= $start_date ORDER BY 日期 ASC",
-                                                   {{"start_date", start}});
+      frame = repository_.read_table<NationalBond>(
+          "*", "WHERE 日期 >= $start_date ORDER BY 日期 ASC", {{"start_date", start}});
     }
     return _success_response("", df_to_dataset(fill_gaps(std::move(frame))));
   });

@@ -23,8 +23,8 @@ struct StockIndustryInfo : BaseModel {
   double market_value = 0.0;
 
   Json to_dict() const override {
-    return make_dict("code", code, "name", name, "sw1", sw1, "sw2", sw2, "sw3", sw3,
-                     "market_value", market_value);
+    return make_dict("code", code, "name", name, "sw1", sw1, "sw2", sw2, "sw3", sw3, "market_value",
+                     market_value);
   }
 };
 

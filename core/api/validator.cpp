@@ -61,7 +61,8 @@ Value record_id(const Json& id, std::string_view name) {
   if (id.is_null()) return Null{};
   if (id.is_string()) return id.get<std::string>();
   if (id.is_number_integer() &&
-      !(id.is_number_unsigned() && id.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+      !(id.is_number_unsigned() &&
+        id.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
     return id.get<std::int64_t>();
   }
   if (id.is_number_float()) {

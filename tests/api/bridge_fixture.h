@@ -19,8 +19,7 @@ namespace tavrix::test {
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest()
-      : repo(dir / "data.db"),
-        api((repo.connect(), repo.create_tables(), repo), channel, windows) {
+      : repo(dir / "data.db"), api((repo.connect(), repo.create_tables(), repo), channel, windows) {
     setup_logging(dir / "app.log", false);
   }
   ~BridgeTest() override { shutdown_logging(); }
@@ -41,8 +40,12 @@ class BridgeTest : public ::testing::Test {
 inline Json envelope(const std::string& text, Json data, const std::string& status) {
   return Json{{"text", text}, {"data", std::move(data)}, {"status", status}};
 }
-inline Json ok(Json data, const std::string& text = "") { return envelope(text, std::move(data), "ok"); }
-inline Json failed(const std::string& text) { return envelope(text, nullptr, "error"); }
+inline Json ok(Json data, const std::string& text = "") {
+  return envelope(text, std::move(data), "ok");
+}
+inline Json failed(const std::string& text) {
+  return envelope(text, nullptr, "error");
+}
 
 //! A Dataset as JSON, row by row (a brace list of pairs alone would become an object).
 inline Json rows(std::initializer_list<Json> list) {
@@ -51,6 +54,8 @@ inline Json rows(std::initializer_list<Json> list) {
   return out;
 }
 
-inline Date day(int y, int m, int d) { return Date::from_ymd(y, m, d); }
+inline Date day(int y, int m, int d) {
+  return Date::from_ymd(y, m, d);
+}
 
 }  // namespace tavrix::test

@@ -65,9 +65,14 @@ TEST_F(Journals, EventsNewestFirstWithTheirReadMark) {
 
 TEST_F(Journals, SnapshotsKeepTheirTimesUnlessAValueChanges) {
   EXPECT_EQ(call("get_asset_trend_history"), ok(Json::array(), "获取资产历史数据成功"));
-  Json created = {{"ID", 1},         {"市值总和", 1000.0}, {"盈亏总和", 50.0},
-                  {"成本", 950.0},    {"收益率", 0.0526},  {"备注", ""},
-                  {"创建时间", "2024-03-01T10:00:00"}, {"修改时间", "2024-03-01T10:00:00"}};
+  Json created = {{"ID", 1},
+                  {"市值总和", 1000.0},
+                  {"盈亏总和", 50.0},
+                  {"成本", 950.0},
+                  {"收益率", 0.0526},
+                  {"备注", ""},
+                  {"创建时间", "2024-03-01T10:00:00"},
+                  {"修改时间", "2024-03-01T10:00:00"}};
   EXPECT_EQ(call("create_asset_trend", {1000, 50, 950, 0.0526}), ok(created, "创建资产快照成功"));
   clock.advance(minutes(1));
   Json second = call("create_asset_trend", {nullptr, nullptr, nullptr, nullptr, nullptr})["data"];
@@ -94,7 +99,9 @@ TEST_F(Journals, SnapshotsKeepTheirTimesUnlessAValueChanges) {
   } cases[] = {
       {"update_asset_trend", {99, 1.0}, failed("未找到指定的资产数据")},
       {"delete_asset_trend", {99}, failed("未找到指定的资产数据")},
-      {"update_asset_trend", {1, "很多"}, failed("更新资产数据失败: 参数 total_market_value 必须为数字")},
+      {"update_asset_trend",
+       {1, "很多"},
+       failed("更新资产数据失败: 参数 total_market_value 必须为数字")},
       {"create_asset_trend", {1, 2, 3, 4, 5}, failed("创建资产快照失败: 参数 remark 必须为文本")},
       {"delete_asset_trend", {2}, ok(nullptr, "删除资产数据成功")},
       {"delete_asset_trend", {2}, failed("未找到指定的资产数据")},

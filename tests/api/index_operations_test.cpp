@@ -53,7 +53,11 @@ TEST_F(IndexQueries, IndexTradeSelectsFillsAndKeepsTheFieldOrder) {
   } cases[] = {
       // A missing volume takes the next later one, at the end the last earlier one.
       {{"000300", "20240101", nullptr, {"收盘价", "成交量"}},
-       {{"收盘价", "成交量"}, {10.0, 200.0}, {11.0, 200.0}, {12.0, 400.0}, {13.0, 400.0},
+       {{"收盘价", "成交量"},
+        {10.0, 200.0},
+        {11.0, 200.0},
+        {12.0, 400.0},
+        {13.0, 400.0},
         {14.0, 400.0}}},
       // The fill works inside the range only.
       {{"000300", "20240103", "20240104", {"成交量", "日期"}},
@@ -79,7 +83,8 @@ TEST_F(IndexQueries, IndexTradeRejectsForeignColumnNamesAndBadDates) {
   } cases[] = {
       {{"000300", "20240101", nullptr, {"收盘价", "1; DROP TABLE index_trade"}},
        "获取指数数据失败：不支持的列名: 1; DROP TABLE index_trade"},
-      {{"000300", "20240101", nullptr, {"收盘价,成交量"}}, "获取指数数据失败：不支持的列名: 收盘价,成交量"},
+      {{"000300", "20240101", nullptr, {"收盘价,成交量"}},
+       "获取指数数据失败：不支持的列名: 收盘价,成交量"},
       {{"000300", "20240101", nullptr, {"rowid"}}, "获取指数数据失败：不支持的列名: rowid"},
       {{"000300", "2024-01-01"},
        "获取指数数据失败：日期格式错误: '2024-01-01'，应为 YYYYMMDD 格式的有效日期"},
@@ -99,11 +104,11 @@ TEST_F(IndexQueries, IndexesTradeJoinsOnTheFirstDatesAndFillsTheGaps) {
       // 2024-01-04 and 2024-01-08 of 000905 are filled; its 2024-01-06 does not enter.
       {{{"000300", "000905"}, "收盘价", "20240101"},
        ok(rows({{"日期", "000300", "000905"},
-           {"20240102", 10.0, 50.0},
-           {"20240103", 11.0, 51.0},
-           {"20240104", 12.0, 53.0},
-           {"20240105", 13.0, 53.0},
-           {"20240108", 14.0, 53.0}}))},
+                {"20240102", 10.0, 50.0},
+                {"20240103", 11.0, 51.0},
+                {"20240104", 12.0, 53.0},
+                {"20240105", 13.0, 53.0},
+                {"20240108", 14.0, 53.0}}))},
       // The first code has no rows: the second's dates lead; an index that never meets is 0.0.
       {{{"399006", "000905", "H11025"}, "收盘价", "20240101", "20240103"},
        ok(rows({{"日期", "000905"}, {"20240102", 50.0}, {"20240103", 51.0}}))},
@@ -116,7 +121,8 @@ TEST_F(IndexQueries, IndexesTradeJoinsOnTheFirstDatesAndFillsTheGaps) {
       {{{"000300"}, "日期", "20240101"}, failed("获取指数数据失败：不支持的列名: 日期")},
       {{{"000300"}, "收盘价 FROM note --", "20240101"},
        failed("获取指数数据失败：不支持的列名: 收盘价 FROM note --")},
-      {{{"000300", "000300"}, "收盘价", "20240101"}, failed("获取指数数据失败：指数代码重复: 000300")},
+      {{{"000300", "000300"}, "收盘价", "20240101"},
+       failed("获取指数数据失败：指数代码重复: 000300")},
   };
   for (const auto& c : cases) EXPECT_EQ(call("get_indexes_trade", c.args), c.answer) << c.args;
 }
@@ -127,8 +133,9 @@ TEST_F(IndexQueries, HistoryDownloadStoresNewRowsOnceAndNeedsAListedIndex) {
                                               {{"000300"s, "沪深300"s, "中证指数有限公司"s}}));
   EXPECT_EQ(call("download_index_trade", {"000001", "上证指数", "20241227", "20241231"}),
             failed("未找到该指数"));
-  EXPECT_EQ(call("download_index_trade", {"000300", "沪深300", "2024/12/27", "20241231"}),
-            failed("获取指数交易数据失败：日期格式错误: '2024/12/27'，应为 YYYYMMDD 格式的有效日期"));
+  EXPECT_EQ(
+      call("download_index_trade", {"000300", "沪深300", "2024/12/27", "20241231"}),
+      failed("获取指数交易数据失败：日期格式错误: '2024/12/27'，应为 YYYYMMDD 格式的有效日期"));
   EXPECT_TRUE(sources.server().requests().empty()) << "nothing was fetched";
 
   for (int i = 0; i < 2; ++i) {
@@ -137,7 +144,10 @@ TEST_F(IndexQueries, HistoryDownloadStoresNewRowsOnceAndNeedsAListedIndex) {
   }
   EXPECT_EQ(sources.server().requests().size(), 2u);
   EXPECT_EQ(call("get_index_trade", {"000300", "20241201", "", {"日期", "收盘价"}}),
-            ok(rows({{"日期", "收盘价"}, {"20241227", 3981.69}, {"20241230", 3981.36}, {"20241231", 3934.91}})));
+            ok(rows({{"日期", "收盘价"},
+                     {"20241227", 3981.69},
+                     {"20241230", 3981.36},
+                     {"20241231", 3934.91}})));
 
   EXPECT_EQ(call("delete_index_trade", {"000300"}), ok(nullptr, "删除指数交易数据成功"));
   EXPECT_EQ(call("delete_index_trade", {"000300"}), ok(nullptr, "删除指数交易数据成功"));
@@ -186,10 +196,14 @@ TEST_F(EtfShares, OneIndexSumsItsEtfsPerDate) {
     Json answer;
   } cases[] = {
       {{"000300", "20240101"},
-       ok(rows({{"日期", "场内基金份额"}, {"20240102", 110.0}, {"20240103", 101.0}, {"20240104", 102.0}}),
+       ok(rows({{"日期", "场内基金份额"},
+                {"20240102", 110.0},
+                {"20240103", 101.0},
+                {"20240104", 102.0}}),
           "成功获取指数 000300 的 2 个ETF的份额数据")},
       {{"000300", "20240103", "20240103"},
-       ok(rows({{"日期", "场内基金份额"}, {"20240103", 101.0}}), "成功获取指数 000300 的 2 个ETF的份额数据")},
+       ok(rows({{"日期", "场内基金份额"}, {"20240103", 101.0}}),
+          "成功获取指数 000300 的 2 个ETF的份额数据")},
       {{"000905", "20240101"}, failed("未找到指数 000905 的跟踪ETF产品")},
       {{"399006", "20240101"}, failed("未找到指数 399006 的ETF份额数据")},
       {{"000300", "20250101", ""}, failed("未找到指数 000300 的ETF份额数据")},
@@ -205,9 +219,9 @@ TEST_F(EtfShares, SeveralIndexesCountEveryCodeAndEveryEtfFound) {
   // 000905 has no ETF, 399006 an ETF without shares; both are counted as the text says.
   EXPECT_EQ(call("get_indexes_etf_shares", {{"000300", "000905", "399006", "000852"}, "20240101"}),
             ok(rows({{"日期", "000300_场内基金份额", "000852_场内基金份额"},
-                {"20240102", 110.0, nullptr},
-                {"20240103", 101.0, 7.0},
-                {"20240104", 102.0, nullptr}}),
+                     {"20240102", 110.0, nullptr},
+                     {"20240103", 101.0, 7.0},
+                     {"20240104", 102.0, nullptr}}),
                "成功获取 4 个指数的共 4 个ETF的份额数据"));
   EXPECT_EQ(call("get_indexes_etf_shares", {{"000905", "399006"}, "20240101"}),
             failed("未找到任何指数的ETF份额数据"));
@@ -220,23 +234,23 @@ TEST_F(EtfShares, SeveralIndexesCountEveryCodeAndEveryEtfFound) {
 
 TEST_F(IndexQueries, ConstituentsOldestDateFirstThenHeaviest) {
   EXPECT_EQ(call("get_index_constituent", {"000300"}), failed("未找到该指数的成分股数据"));
-  repo.save_table<IndexConstituent>(Frame::from_rows(
-      IndexConstituent::table().column_names(),
-      {{day(2024, 2, 1), "000300"s, "沪深300"s, "600000"s, "浦发银行"s, 1.0},
-       {day(2024, 2, 1), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, N},
-       {day(2024, 2, 1), "000300"s, "沪深300"s, "000001"s, "平安银行"s, 3.0},
-       {day(2024, 1, 2), "000300"s, "沪深300"s, "600000"s, "浦发银行"s, 2.0},
-       {day(2024, 2, 1), "000300"s, "沪深300"s, "300750"s, "宁德时代"s, -0.5},
-       {day(2024, 2, 1), "000905"s, "中证500"s, "600001"s, "x"s, 9.0}}));
+  repo.save_table<IndexConstituent>(
+      Frame::from_rows(IndexConstituent::table().column_names(),
+                       {{day(2024, 2, 1), "000300"s, "沪深300"s, "600000"s, "浦发银行"s, 1.0},
+                        {day(2024, 2, 1), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, N},
+                        {day(2024, 2, 1), "000300"s, "沪深300"s, "000001"s, "平安银行"s, 3.0},
+                        {day(2024, 1, 2), "000300"s, "沪深300"s, "600000"s, "浦发银行"s, 2.0},
+                        {day(2024, 2, 1), "000300"s, "沪深300"s, "300750"s, "宁德时代"s, -0.5},
+                        {day(2024, 2, 1), "000905"s, "中证500"s, "600001"s, "x"s, 9.0}}));
   Json answer = call("get_index_constituent", {"000300"});
   ASSERT_EQ(answer["status"], "ok") << answer;
   std::vector<std::string> order;
   for (const auto& row : answer["data"]) {
     order.push_back(row["日期"].get<std::string>() + " " + row["成分股代码"].get<std::string>());
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"2024-01-02 600000", "2024-02-01 000001",
-                                             "2024-02-01 600000", "2024-02-01 600519",
-                                             "2024-02-01 300750"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"2024-01-02 600000", "2024-02-01 000001", "2024-02-01 600000",
+                                      "2024-02-01 600519", "2024-02-01 300750"}));
   EXPECT_EQ(answer["data"][3], (Json{{"日期", "2024-02-01"},
                                      {"指数代码", "000300"},
                                      {"指数名称", "沪深300"},
@@ -267,8 +281,8 @@ TEST_F(IndexQueries, IndexListMatchesCodeOrElseName) {
       {{"300"}, {"000300", "399300"}},
       {{"300", "货币"}, {"000300", "399300"}},  // the name is ignored beside a code
       {{nullptr, "货币"}, {"H11025"}},
-      {{"h11"}, {}},                    // case-sensitive
-      {{"_1"}, {"H11025"}},             // _ and % are wildcards
+      {{"h11"}, {}},         // case-sensitive
+      {{"_1"}, {"H11025"}},  // _ and % are wildcards
       {{"'; DROP TABLE index_list; --"}, {}},
   };
   for (const auto& c : cases) {
@@ -289,14 +303,13 @@ TEST_F(IndexQueries, IndustryOfOneStockByItsShortCode) {
   repo.save_table<IndustryConstituent>(Frame::from_rows(
       IndustryConstituent::table().column_names(),
       {{"600519.SH"s, "600519"s, "贵州茅台"s, "食品饮料"s, "白酒Ⅱ"s, "白酒Ⅲ"s, "2021-07-30"s}}));
-  EXPECT_EQ(call("get_industry_constituent", {"600519"}),
-            ok({{{"股票代码", "600519.SH"},
-                 {"代码简称", "600519"},
-                 {"股票简称", "贵州茅台"},
-                 {"申万1级", "食品饮料"},
-                 {"申万2级", "白酒Ⅱ"},
-                 {"申万3级", "白酒Ⅲ"},
-                 {"纳入时间", "2021-07-30"}}}));
+  EXPECT_EQ(call("get_industry_constituent", {"600519"}), ok({{{"股票代码", "600519.SH"},
+                                                               {"代码简称", "600519"},
+                                                               {"股票简称", "贵州茅台"},
+                                                               {"申万1级", "食品饮料"},
+                                                               {"申万2级", "白酒Ⅱ"},
+                                                               {"申万3级", "白酒Ⅲ"},
+                                                               {"纳入时间", "2021-07-30"}}}));
   EXPECT_EQ(call("get_industry_constituent", {"600519.SH"}), failed("未找到该行业的成分股数据"));
   std::string text = log();
   EXPECT_NE(text.find("INFO - 获取申万行业成分股：code=600519.SH\n"), std::string::npos);

@@ -27,7 +27,9 @@ TEST_F(Lists, WatchListAddUpdateDelete) {
     Json args;
     Json answer;
   } cases[] = {
-      {"add_watch_item", {"000300", "沪深300", "指数", {"宽基"}, {"PE", "PB"}}, ok(item, "添加成功")},
+      {"add_watch_item",
+       {"000300", "沪深300", "指数", {"宽基"}, {"PE", "PB"}},
+       ok(item, "添加成功")},
       {"add_watch_item", {"000300", "别的", "股票"}, failed("代码 000300 已在关注列表中")},
       {"update_watch_item", {"000300"}, ok(item, "更新成功")},
       {"update_watch_item", {"000300", nullptr, nullptr, nullptr, nullptr}, ok(item, "更新成功")},
@@ -59,10 +61,19 @@ TEST_F(Lists, WatchListAddUpdateDelete) {
 
 TEST_F(Lists, HoldingsGetDefaultsAndKeepWhatIsNotGiven) {
   EXPECT_EQ(call("get_holding_list"), failed("持仓列表为空"));
-  Json added = {{"ID", 1},         {"名称", "沪深300ETF"}, {"代码", "510300"}, {"资产类别", "场内交易基金"},
-                {"指数代码", nullptr}, {"指数名称", nullptr}, {"市场", nullptr}, {"市值", 0.0},
-                {"盈亏", 0.0},       {"份额", 0},         {"标签", nullptr}};
-  EXPECT_EQ(call("add_holding_item", {"510300", "沪深300ETF", "场内交易基金"}), ok(added, "添加成功"));
+  Json added = {{"ID", 1},
+                {"名称", "沪深300ETF"},
+                {"代码", "510300"},
+                {"资产类别", "场内交易基金"},
+                {"指数代码", nullptr},
+                {"指数名称", nullptr},
+                {"市场", nullptr},
+                {"市值", 0.0},
+                {"盈亏", 0.0},
+                {"份额", 0},
+                {"标签", nullptr}};
+  EXPECT_EQ(call("add_holding_item", {"510300", "沪深300ETF", "场内交易基金"}),
+            ok(added, "添加成功"));
 
   Json updated = added;
   updated["指数代码"] = "000300";
@@ -84,7 +95,8 @@ TEST_F(Lists, HoldingsGetDefaultsAndKeepWhatIsNotGiven) {
       {"update_holding_item", {"99", "x", "y", "z"}, failed("ID为99的资产不存在")},
       {"update_holding_item", {nullptr, "x", "y", "z"}, failed("ID为null的资产不存在")},
       {"update_holding_item", {1.5, "x", "y", "z"}, failed("更新失败: 参数 id 必须为整数")},
-      {"update_holding_item", {1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "多"},
+      {"update_holding_item",
+       {1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "多"},
        failed("更新失败: 参数 market_value 必须为数字")},
       {"delete_holding_item", {99}, ok(nullptr, "删除成功")},
       {"delete_holding_item", {nullptr}, ok(nullptr, "删除成功")},
@@ -113,14 +125,14 @@ TEST_F(Lists, HoldingsGetDefaultsAndKeepWhatIsNotGiven) {
 
 TEST_F(Lists, LookThroughSplitsHoldingsIntoTheLatestConstituents) {
   EXPECT_EQ(call("get_holding_industry_statistics"), failed("未找到持仓列表数据"));
-  repo.save_table<IndexConstituent>(Frame::from_rows(
-      IndexConstituent::table().column_names(),
-      {// An older date of 000300: not counted.
-       {day(2024, 1, 2), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, 6.0},
-       {day(2024, 1, 2), "000300"s, "沪深300"s, "601318"s, "中国平安"s, 3.0},
-       {day(2024, 2, 1), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, 5.0},
-       {day(2024, 2, 1), "000300"s, "沪深300"s, "688981"s, "中芯国际"s, N},
-       {day(2024, 2, 1), "000905"s, "中证500"s, "002027"s, "分众传媒"s, 0.8}}));
+  repo.save_table<IndexConstituent>(
+      Frame::from_rows(IndexConstituent::table().column_names(),
+                       {// An older date of 000300: not counted.
+                        {day(2024, 1, 2), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, 6.0},
+                        {day(2024, 1, 2), "000300"s, "沪深300"s, "601318"s, "中国平安"s, 3.0},
+                        {day(2024, 2, 1), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, 5.0},
+                        {day(2024, 2, 1), "000300"s, "沪深300"s, "688981"s, "中芯国际"s, N},
+                        {day(2024, 2, 1), "000905"s, "中证500"s, "002027"s, "分众传媒"s, 0.8}}));
   repo.save_table<IndustryConstituent>(Frame::from_rows(
       IndustryConstituent::table().column_names(),
       {{"600519.SH"s, "600519"s, "贵州茅台"s, "食品饮料"s, "白酒Ⅱ"s, "白酒Ⅲ"s, "2021-07-30"s},

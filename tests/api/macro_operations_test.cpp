@@ -26,13 +26,14 @@ TEST_F(MacroQueries, ReverseRepoOfTheLast365DaysInChina) {
   ScopedClock clock(SystemTime(sys_days(2024y / June / 30) + hours(17) + minutes(30)));
   Json names = {"日期", "期限", "操作利率", "投标量", "中标量"};
   EXPECT_EQ(call("get_reverse_repo_rate"), ok(rows({names})));
-  repo.save_table<ReverseRepoRate>(Frame::from_rows(
-      ReverseRepoRate::table().column_names(),
-      {{day(2024, 7, 1), "7天"s, 1.8, "20亿元"s, "20亿元"s},
-       {day(2023, 7, 1), "7天"s, 1.9, "1"s, "1"s},
-       {day(2023, 7, 2), "7天"s, N, "2"s, "2"s}}));
+  repo.save_table<ReverseRepoRate>(
+      Frame::from_rows(ReverseRepoRate::table().column_names(),
+                       {{day(2024, 7, 1), "7天"s, 1.8, "20亿元"s, "20亿元"s},
+                        {day(2023, 7, 1), "7天"s, 1.9, "1"s, "1"s},
+                        {day(2023, 7, 2), "7天"s, N, "2"s, "2"s}}));
   EXPECT_EQ(call("get_reverse_repo_rate"),
-            ok(rows({names, {"20230702", "7天", nullptr, "2", "2"},
+            ok(rows({names,
+                     {"20230702", "7天", nullptr, "2", "2"},
                      {"20240701", "7天", 1.8, "20亿元", "20亿元"}})));
 }
 
@@ -44,11 +45,10 @@ TEST_F(MacroQueries, NationalBondFillsEveryGapOfTheRange) {
     row[6] = gdp;
     return row;
   };
-  repo.save_table<NationalBond>(Frame::from_rows(NationalBond::table().column_names(),
-                                                 {bond(day(2024, 1, 2), 2.5, N),
-                                                  bond(day(2024, 1, 3), N, 5.2),
-                                                  bond(day(2024, 1, 4), 2.4, N),
-                                                  bond(day(2024, 1, 5), N, N)}));
+  repo.save_table<NationalBond>(
+      Frame::from_rows(NationalBond::table().column_names(),
+                       {bond(day(2024, 1, 2), 2.5, N), bond(day(2024, 1, 3), N, 5.2),
+                        bond(day(2024, 1, 4), 2.4, N), bond(day(2024, 1, 5), N, N)}));
   auto column = [](const Json& answer, const std::string& name) {
     Json out = Json::array();
     const Json& data = answer["data"];
@@ -82,17 +82,16 @@ TEST_F(MacroQueries, ExchangeRateOfOnePair) {
   repo.save_table<RealtimeExchangeRate>(Frame::from_rows(
       RealtimeExchangeRate::table().column_names(),
       {{int64_t{1}, "USDCNH"s, "美元兑离岸人民币"s, 7.1, 0.01, 0.14, 7.09, 7.12, 7.08, 7.09}}));
-  EXPECT_EQ(call("get_realtime_exchange_rate", {"USDCNH"}),
-            ok({{"序号", 1},
-                {"代码", "USDCNH"},
-                {"名称", "美元兑离岸人民币"},
-                {"最新价", 7.1},
-                {"涨跌额", 0.01},
-                {"涨跌幅", 0.14},
-                {"今开", 7.09},
-                {"最高", 7.12},
-                {"最低", 7.08},
-                {"昨收", 7.09}}));
+  EXPECT_EQ(call("get_realtime_exchange_rate", {"USDCNH"}), ok({{"序号", 1},
+                                                                {"代码", "USDCNH"},
+                                                                {"名称", "美元兑离岸人民币"},
+                                                                {"最新价", 7.1},
+                                                                {"涨跌额", 0.01},
+                                                                {"涨跌幅", 0.14},
+                                                                {"今开", 7.09},
+                                                                {"最高", 7.12},
+                                                                {"最低", 7.08},
+                                                                {"昨收", 7.09}}));
   EXPECT_EQ(call("get_realtime_exchange_rate", {"EURCNH"}), failed("汇率数据不存在"));
   EXPECT_EQ(call("get_realtime_exchange_rate", {nullptr}),
             failed("获取汇率数据失败：参数 code 必须为文本"));

@@ -68,7 +68,8 @@ class Notes : public test::BridgeTest {
 TEST_F(Notes, BuiltInNotesExistOnceCreatedAndStayHidden) {
   const std::string macro(BUILTIN_NOTE_MACRO_DATA);
   EXPECT_EQ(call("get_note_list"), ok(Json::array(), "获取笔记列表成功"));
-  EXPECT_EQ(call("get_note_by_title", {macro}), failed("未找到标题为 'BUILTIN_NOTE_MACRO_DATA' 的笔记"));
+  EXPECT_EQ(call("get_note_by_title", {macro}),
+            failed("未找到标题为 'BUILTIN_NOTE_MACRO_DATA' 的笔记"));
   EXPECT_EQ(call("update_note_by_title", {macro, "x"}),
             failed("未找到标题为 'BUILTIN_NOTE_MACRO_DATA' 的笔记"));
 

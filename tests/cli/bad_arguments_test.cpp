@@ -61,8 +61,8 @@ void seed(Repository& repo) {
   save(ReverseRepoRate::table(), {{d, "7天"s, 1.8, "1"s, "1"s}});
   save(RealtimeExchangeRate::table(),
        {{int64_t{1}, "USDCNH"s, "美元兑离岸人民币"s, 7.1, N, N, N, N, N, N}});
-  save(TrackingFund::table(), {{"510300"s, "沪深300交易型开放式指数证券投资基金"s, "300ETF"s,
-                                "cn"s, "a"s, "sh"s, "000300"s}});
+  save(TrackingFund::table(), {{"510300"s, "沪深300交易型开放式指数证券投资基金"s, "300ETF"s, "cn"s,
+                                "a"s, "sh"s, "000300"s}});
   save(FundShares::table(), {{d, "510300"s, "300ETF"s, 1.0, 2.0, 3.0, 4.0}});
   WatchList watch;
   watch.code = "000300";
@@ -184,10 +184,10 @@ TEST(CliBadArguments, EveryOperationAnswersAndKeepsTheData) {
   }
 
   // A query that prints its frame for diagnosis still writes the envelope alone to stdout.
-  CliRun joined = run(cli + R"( call get_indexes_trade '["000300"]' '"收盘价"' '"19901201"' 2>/dev/null)");
-  EXPECT_EQ(joined.out,
-            R"({"text":"","data":[["日期","000300"],["20240318",2.0]],"status":"ok"})"
-            "\n");
+  CliRun joined =
+      run(cli + R"( call get_indexes_trade '["000300"]' '"收盘价"' '"19901201"' 2>/dev/null)");
+  EXPECT_EQ(joined.out, R"({"text":"","data":[["日期","000300"],["20240318",2.0]],"status":"ok"})"
+                        "\n");
 
   Repository repo(home / "tavrix-desk" / "data.db");
   repo.connect();
