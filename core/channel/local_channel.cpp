@@ -1,18 +1,8 @@
 #include "channel/local_channel.h"
 
-#include "base/error.h"
-
 namespace tavrix {
-namespace {
 
-// Operations whose adapters (the central bank's pages, the Lixinger open API) are not wired
-// in yet.
-[[noreturn]] void not_routed(const char* operation) {
-  throw NotImplementedError(std::string("LocalChannel does not implement ") + operation + " yet");
-}
-
-}  // namespace
-
+// The adapters are members, built in declaration order: market data, Lixinger, central bank.
 LocalChannel::LocalChannel() : Channel("LocalChannel") {}
 
 Frame LocalChannel::get_sw_industry_constituent() const {
@@ -33,7 +23,7 @@ Frame LocalChannel::get_margin_info() const {
 }
 
 std::optional<Frame> LocalChannel::get_reverse_repo_rate() const {
-  not_routed("get_reverse_repo_rate");  // TODO: route to PbcChannel
+  return pbc_.get_reverse_repo_rate();
 }
 
 Frame LocalChannel::get_national_bond(const std::string& start_date) const {
@@ -51,13 +41,13 @@ Frame LocalChannel::get_index_trade(const std::string& index_code, const std::st
 }
 
 std::optional<Frame> LocalChannel::get_tracking_fund(const std::string& code) const {
-  not_routed("get_tracking_fund");  // TODO: route to LixingerChannel
+  return lixinger_.get_tracking_fund(code);
 }
 
 std::optional<Frame> LocalChannel::get_fund_shares(const std::string& code, const std::string& name,
                                                    const std::string& start_date,
                                                    const std::string& end_date) const {
-  not_routed("get_fund_shares");  // TODO: route to LixingerChannel
+  return lixinger_.get_fund_shares(code, name, start_date, end_date);
 }
 
 }  // namespace tavrix

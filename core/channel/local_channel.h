@@ -1,7 +1,9 @@
 #pragma once
 
 #include "channel/channel.h"
+#include "channel/lixinger/lixinger_channel.h"
 #include "channel/open_data/open_data_channel.h"
+#include "channel/pbc/pbc_channel.h"
 
 namespace tavrix {
 
@@ -30,6 +32,8 @@ class LocalChannel final : public Channel {
 
  private:
   OpenDataChannel open_data_;
+  LixingerChannel lixinger_;
+  PbcChannel pbc_;
 };
 
 }  // namespace tavrix

@@ -235,13 +235,20 @@ const GumboVector* children_of(const GumboNode* n) {
   return nullptr;
 }
 
+// Visits every node below `n` in document order. Iterative: a page may nest elements far
+// deeper than the call stack allows.
 void walk(const GumboNode* n, const std::function<void(const GumboNode*)>& visit) {
-  const GumboVector* children = children_of(n);
-  if (!children) return;
-  for (unsigned i = 0; i < children->length; ++i) {
-    auto* child = static_cast<const GumboNode*>(children->data[i]);
+  std::vector<std::pair<const GumboVector*, unsigned>> stack;
+  if (const GumboVector* children = children_of(n)) stack.emplace_back(children, 0);
+  while (!stack.empty()) {
+    auto& [children, next] = stack.back();
+    if (next == children->length) {
+      stack.pop_back();
+      continue;
+    }
+    auto* child = static_cast<const GumboNode*>(children->data[next++]);
     visit(child);
-    walk(child, visit);
+    if (const GumboVector* grandchildren = children_of(child)) stack.emplace_back(grandchildren, 0);
   }
 }
 
@@ -333,7 +340,11 @@ HtmlDocument::HtmlDocument(std::string_view bytes) {
   std::string_view body = bytes;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   utf8_ = encoding_ == "UTF-8" ? std::string(body) : to_utf8(body, encoding_);
-  output_ = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_.data(), utf8_.size());
+  // Parse errors are not read, and recording them copies the stack of open elements for each
+  // one: a deeply nested page would take gigabytes.
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  output_ = gumbo_parse_with_options(&options, utf8_.data(), utf8_.size());
   if (!output_) throw ValueError("无法解析 HTML 文档");
 }
 

@@ -1,6 +1,7 @@
 #include "format/html.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace tavrix {
 namespace {
@@ -53,6 +54,20 @@ TEST(StripUnicodeSpace, RemovesEveryKindOfBlankAtBothEnds) {
   EXPECT_EQ(strip_unicode_space(" \u00a0 "), "");
   EXPECT_EQ(strip_unicode_space("a b"), "a b");
   EXPECT_EQ(strip_unicode_space("\u200b"), "\u200b");  // zero-width space is no blank
+}
+
+TEST(HtmlDocument, DeeplyNestedPageStaysSmall) {
+  // Unclosed elements nested 20000 deep: recording Gumbo's parse errors would copy the open
+  // elements for each of them (gigabytes), and a recursive walk would go as deep.
+  std::string page;
+  for (int i = 0; i < 20000; ++i) page += "<div>";
+  page += "<span id=\"shijian\">2025-01-10</span>";
+  HtmlDocument document(page);
+  EXPECT_EQ(document.select("div").size(), 20000u);
+  EXPECT_EQ(document.select_first("span#shijian")->text(), "2025-01-10");
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 512 * 1024);  // kilobytes
 }
 
 }  // namespace

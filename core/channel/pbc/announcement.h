@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/log.h"
+#include "util/frame.h"
+
+namespace tavrix {
+
+//! The central bank's public website; TAVRIX_SOURCE_BASE replaces its scheme and host.
+inline constexpr const char* PBC_BASE_URL = "http://www.pbc.gov.cn";
+//! The first page of the open-market operation announcements; later pages are never read.
+inline constexpr const char* PBC_LIST_PATH =
+    "/zhengcehuobisi/125207/125213/125431/125475/17081/index1.html";
+inline constexpr const char* PBC_USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/91.0.4472.124 Safari/537.36";
+//! The title every announcement link carries.
+inline constexpr const char* PBC_LINK_TITLE = "公开市场业务交易公告";
+
+//! One announcement's reverse-repo operation, as the page shows it.
+struct ReverseRepoAnnouncement {
+  std::string date;  //!< YYYY-MM-DD as found on the page
+  std::string term;
+  std::string rate;  //!< with its "%"
+  std::string bid_amount;
+  std::string winning_amount;
+
+  bool operator==(const ReverseRepoAnnouncement&) const = default;
+};
+
+//! The href of every announcement link of a list page (an a element whose title contains
+//! PBC_LINK_TITLE), in document order; links without an href are left out. `page` is the
+//! reply's bytes in any encoding the page declares. Never throws for any input.
+std::vector<std::string> read_announcement_links(std::string_view page);
+
+//! The address of an announcement: the website, "/" and the href joined as texts (an href
+//! starting with "/" gives two slashes), bytes that may not stand in an address percent-encoded.
+std::string announcement_url(std::string_view href);
+
+//! The operation an announcement page reports: its date (the first YYYY-MM-DD in
+//! span#shijian) and the first four-cell row after the header of the table "#zoom > table".
+//! Nothing when the page lacks the date, the table or a four-cell row, or when the table has
+//! fewer than two rows. A header other than 期限, 操作利率, 投标量, 中标量 gives nothing and a
+//! warning through `logger`. Never throws for any input.
+std::optional<ReverseRepoAnnouncement> read_announcement(std::string_view page,
+                                                         const Logger& logger);
+
+//! The frame 日期 (Date), 期限, 操作利率 (real, "%" removed), 投标量, 中标量, newest first
+//! (records of one date keep their order). Throws ValueError for a date that is no calendar
+//! date or a rate that is not a number.
+Frame make_reverse_repo_frame(const std::vector<ReverseRepoAnnouncement>& records);
+
+}  // namespace tavrix

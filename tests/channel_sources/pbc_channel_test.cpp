@@ -1,0 +1,188 @@
+#include "channel/pbc/pbc_channel.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "base/error.h"
+#include "channel/pbc/announcement.h"
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+
+namespace tavrix {
+namespace {
+
+using test::fixture;
+using test::FixtureServer;
+using test::ScopedSourceBase;
+
+const std::string LIST_PATH = "/zhengcehuobisi/125207/125213/125431/125475/17081/index1.html";
+const std::string DIR = "/zhengcehuobisi/125207/125213/125431/125475/";
+
+// The announcements the list fixture links to, with the path each is requested at: the
+// base address, "/" and the href, so hrefs starting with "/" give a double slash.
+const std::vector<std::pair<std::string, std::string>> ANNOUNCEMENTS = {
+    {"/" + DIR + "2025011016000002/index.html", "pbc/2025011016000002.html"},
+    {"/" + DIR + "2025011009150001/index.html", "pbc/2025011009150001.html"},
+    {"/" + DIR + "2025010909150001/index.html", "pbc/2025010909150001.html"},
+    {"/" + DIR + "2025010809150001/index.html", "pbc/2025010809150001.html"},
+    {"/" + DIR + "2025010709150001/index.html", "pbc/2025010709150001.html"},
+    {DIR + "2025010609150001/index.html", "pbc/2025010609150001.html"},
+    {"/" + DIR + "2025010309150001/index.html", "pbc/2025010309150001.html"},
+    {"/" + DIR + "2024123109150001/index.html", "pbc/2024123109150001.html"},
+};
+
+class PbcTest : public ::testing::Test {
+ protected:
+  PbcTest() : base_(server_.base_url()) {
+    // The site has moved its plain-HTTP pages before: the list answers with a redirect.
+    server_.get(LIST_PATH, [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/moved/index1.html");
+    });
+    for (const auto& [path, file] : ANNOUNCEMENTS) {
+      server_.get(path, [this, path, body = fixture(file)](const httplib::Request&,
+                                                           httplib::Response& res) {
+        if (path == failing_path_) {
+          res.status = 500;
+        } else {
+          res.set_content(body, "text/html");
+        }
+      });
+    }
+  }
+  ~PbcTest() override { shutdown_logging(); }
+
+  std::vector<std::string> warnings() {
+    std::vector<std::string> out;
+    std::istringstream in(test::read_file(log_));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(" - PbcChannel - WARNING - ") != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+  FixtureServer server_;
+  ScopedSourceBase base_;
+  std::string failing_path_;
+  test::TempDir dir_;
+  std::filesystem::path log_ = dir_ / "app.log";
+};
+
+TEST_F(PbcTest, ReadsEveryLinkedAnnouncementNewestFirst) {
+  server_.serve("/moved/index1.html", fixture("pbc/list.html"));
+  setup_logging(log_, false);
+  auto frame = PbcChannel().get_reverse_repo_rate();
+
+  ASSERT_TRUE(frame);
+  auto expected =
+      Frame::from_rows({"日期", "期限", "操作利率", "投标量", "中标量"},
+                       {{Date::from_ymd(2025, 1, 10), "28天", 1.7, "50亿元", "50亿元"},
+                        {Date::from_ymd(2025, 1, 10), "7天", 1.4, "2000亿元", "2000亿元"},
+                        {Date::from_ymd(2025, 1, 9), "7天", 1.5, "3000亿元", "3000亿元"},
+                        {Date::from_ymd(2024, 12, 31), "7天", 1.5, "3325亿元", "3325亿元"}});
+  EXPECT_EQ(*frame, expected);
+
+  // Only the th-header announcement is logged; the others are passed over silently.
+  auto logged = warnings();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].ends_with(
+      " - PbcChannel - WARNING - 表头格式不符合预期，可能不是正确的逆回购公告，跳过。实际表头: "
+      "['7天', '1.50%', '500亿元', '500亿元']"))
+      << logged[0];
+
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2 + ANNOUNCEMENTS.size());
+  EXPECT_EQ(requests[0].path, LIST_PATH);
+  EXPECT_EQ(requests[1].path, "/moved/index1.html");
+  for (size_t i = 0; i < ANNOUNCEMENTS.size(); ++i) {
+    EXPECT_EQ(requests[2 + i].path, ANNOUNCEMENTS[i].first);
+  }
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.header("User-Agent"), PBC_USER_AGENT);
+    EXPECT_EQ(r.header("Accept-Encoding"), "");
+    EXPECT_EQ(r.header("Referer"), "");
+  }
+}
+
+TEST_F(PbcTest, ListWithoutAnnouncementLinksGivesNothing) {
+  server_.serve("/moved/index1.html", fixture("pbc/challenge.html"));
+  EXPECT_FALSE(PbcChannel().get_reverse_repo_rate());
+  EXPECT_EQ(server_.requests().size(), 2u);  // the list and its redirect only
+}
+
+TEST_F(PbcTest, OneFailingAnnouncementFailsTheWholeCall) {
+  server_.serve("/moved/index1.html", fixture("pbc/list.html"));
+  failing_path_ = ANNOUNCEMENTS.back().first;
+  try {
+    PbcChannel().get_reverse_repo_rate();
+    FAIL() << "expected an HTTP error";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.status(), 500);
+  }
+}
+
+TEST_F(PbcTest, FailingListFailsTheCall) {
+  server_.get("/moved/index1.html",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  EXPECT_THROW(PbcChannel().get_reverse_repo_rate(), HttpError);
+}
+
+TEST(ReverseRepoFrame, RateLosesEveryPercentSignAndMustBeANumber) {
+  struct Case {
+    std::string rate;
+    std::optional<double> value;  // nullopt: a value error
+  };
+  std::vector<Case> cases = {{"1.40%", 1.4},  {"%1.8%%", 1.8}, {"2", 2.0}, {"1.5 %", 1.5},
+                             {"-0.1%", -0.1}, {"", {}},        {"%", {}},  {"--", {}},
+                             {"nan", {}},     {"1.4亿", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    std::vector<ReverseRepoAnnouncement> records = {
+        {"2025-01-10", "7天", c.rate, "1亿元", "1亿元"}};
+    if (c.value) {
+      EXPECT_EQ(make_reverse_repo_frame(records).at(0, 2), Value(*c.value));
+    } else {
+      EXPECT_THROW(make_reverse_repo_frame(records), ValueError);
+    }
+  }
+  EXPECT_THROW(make_reverse_repo_frame({{"2025-02-30", "7天", "1.4%", "", ""}}), ValueError);
+}
+
+TEST(ReverseRepoAnnouncementReader, TableRules) {
+  Logger logger("PbcChannel");
+  auto page = [](const std::string& time, const std::string& zoom) {
+    return "<html><body><span id=\"shijian\">" + time + "</span><div id=\"zoom\">" + zoom +
+           "</div></body></html>";
+  };
+  const std::string header =
+      "<tr><td>期限</td><td>操作利率</td><td>投标量</td><td>中标量</td></tr>";
+  struct Case {
+    std::string name, page;
+    std::optional<ReverseRepoAnnouncement> expected;
+  };
+  std::vector<Case> cases = {
+      {"date after other text, cells nested at any depth",
+       page("日期：2025-01-10 09:15",
+            "<table>" + header +
+                "<tr><td><div><b>7天</b></div></td><td>1.40%</td><td>1亿元</td><td>1亿元</td></tr>"
+                "</table>"),
+       ReverseRepoAnnouncement{"2025-01-10", "7天", "1.40%", "1亿元", "1亿元"}},
+      {"only the first table in #zoom is read",
+       page("2025-01-10", "<table>" + header + "</table><table>" + header +
+                              "<tr><td>7天</td><td>1%</td><td>1</td><td>1</td></tr></table>"),
+       std::nullopt},
+      {"no four-cell row",
+       page("2025-01-10", "<table>" + header + "<tr><td>7天</td><td>1.40%</td></tr></table>"),
+       std::nullopt},
+      {"date element without a date",
+       page("2025年1月10日",
+            "<table>" + header + "<tr><td>7天</td><td>1%</td><td>1</td><td>1</td></tr></table>"),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_announcement(c.page, logger), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
