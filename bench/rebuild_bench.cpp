@@ -83,16 +83,13 @@ void BM_Step(benchmark::State& state) {
   Controller& c = *setup().controller;
   const std::string start(DEFAULT_START_DATE);
   std::function<void()> steps[] = {
-      [&] { c.update_index_list(true); },
-      [&] { c.update_index_trade(start, true); },
-      [&] { c.update_index_constituent(true); },
-      [&] { c.update_national_bond(start, true); },
-      [&] { c.update_reverse_repo_rate(true); },
-      [&] { c.update_realtime_exchange_rate(); },
+      [&] { c.update_index_list(true); },          [&] { c.update_index_trade(start, true); },
+      [&] { c.update_index_constituent(true); },   [&] { c.update_national_bond(start, true); },
+      [&] { c.update_reverse_repo_rate(true); },   [&] { c.update_realtime_exchange_rate(); },
       [&] { c.update_sw_industry_constituent(); },
   };
-  const char* names[] = {"index_list",    "index_trade", "index_constituent", "national_bond",
-                         "reverse_repo",  "fx",          "sw_industry"};
+  const char* names[] = {"index_list",   "index_trade", "index_constituent", "national_bond",
+                         "reverse_repo", "fx",          "sw_industry"};
   state.SetLabel(names[state.range(0)]);
   for (auto _ : state) steps[state.range(0)]();
 }
@@ -118,7 +115,11 @@ void BM_Channel(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_Channel)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Channel)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // Saving the 20 histories as the forced step does, the frames fetched beforehand.
 void BM_SaveHistories(benchmark::State& state) {

@@ -20,8 +20,12 @@ constexpr int64_t MICROS_PER_DAY = 86'400'000'000;
 constexpr int FUND_SHARES_DAYS = 1800;
 constexpr std::string_view ETF_NAME_PATTERN = ".*交易型开放式指数证券投资基金$";
 
-bool empty_result(const Frame& frame) { return frame.empty(); }
-bool empty_result(const std::optional<Frame>& frame) { return !frame || frame->empty(); }
+bool empty_result(const Frame& frame) {
+  return frame.empty();
+}
+bool empty_result(const std::optional<Frame>& frame) {
+  return !frame || frame->empty();
+}
 
 int default_sleep_second(const Logger& logger) {
   if (const char* text = std::getenv("TAVRIX_SLEEP_SECOND")) {
@@ -97,9 +101,7 @@ Controller::Controller(Repository& repository, const Channel& channel, Controlle
 
 Controller::~Controller() {
   stopping_ = true;
-  {
-    std::lock_guard lock(stop_mutex_);
-  }
+  { std::lock_guard lock(stop_mutex_); }
   stop_cv_.notify_all();
   std::unique_ptr<Scheduler> scheduler;
   {
@@ -192,8 +194,8 @@ void Controller::update_index_constituent(bool force) {
     logger_.info("获取指数 {} 成分股数据", code);
     Frame frame;
     try {
-      frame = channel_.get_index_constituent(code, index.name.value_or(""),
-                                             index.company.value_or(""));
+      frame =
+          channel_.get_index_constituent(code, index.name.value_or(""), index.company.value_or(""));
     } catch (const ValueError& e) {
       // The publisher's sheet of a bond index has other columns: not a failure of the step.
       if (std::string_view(e.what()).find("Length mismatch") == std::string_view::npos) throw;
@@ -311,7 +313,8 @@ Message Controller::run_update(bool& rebuilt) {
   }
   // The stored time is the local wall clock as written; a week before it is the start.
   Timestamp updated = parse_iso(*last);
-  std::string start = date_to_str(Timestamp{updated.micros - 7 * MICROS_PER_DAY, std::nullopt}.date());
+  std::string start =
+      date_to_str(Timestamp{updated.micros - 7 * MICROS_PER_DAY, std::nullopt}.date());
   logger_.info("开始增量更新，起始日期: {}", start);
 
   Failures failures;
@@ -323,7 +326,8 @@ Message Controller::run_update(bool& rebuilt) {
   run_step(failures,
            {"开始更新指数成分股数据", "指数成分股数据更新成功", "更新指数成分股数据失败: "},
            [&] { update_index_constituent(); });
-  run_step(failures, {"开始更新国债数据，起始日期: " + start, "国债数据更新成功", "更新国债数据失败: "},
+  run_step(failures,
+           {"开始更新国债数据，起始日期: " + start, "国债数据更新成功", "更新国债数据失败: "},
            [&] { update_national_bond(start); });
   run_step(failures,
            {"开始更新逆回购利率数据", "逆回购利率数据更新成功", "更新逆回购利率数据失败: "},
@@ -355,10 +359,10 @@ Message Controller::run_rebuild() {
            {"开始重建国债利率数据，起始日期: " + start, "国债利率数据重建成功",
             "重建国债利率数据失败: "},
            [&] { update_national_bond(start, true); });
-  run_step(failures,
-           {"开始重建央行逆回购利率数据", "重建央行逆回购利率数据成功",
-            "重建央行逆回购利率数据失败: "},
-           [&] { update_reverse_repo_rate(true); });
+  run_step(
+      failures,
+      {"开始重建央行逆回购利率数据", "重建央行逆回购利率数据成功", "重建央行逆回购利率数据失败: "},
+      [&] { update_reverse_repo_rate(true); });
   run_step(failures, {"开始更新实时汇率数据", "实时汇率数据更新成功", "更新实时汇率数据失败: "},
            [&] { update_realtime_exchange_rate(); });
   run_sw_step(failures);
@@ -452,7 +456,8 @@ void Controller::wait_for_background_work() {
 void Controller::pause() {
   if (sleep_second_ > 0) {
     std::unique_lock lock(stop_mutex_);
-    stop_cv_.wait_for(lock, std::chrono::seconds(sleep_second_), [this] { return stopping_.load(); });
+    stop_cv_.wait_for(lock, std::chrono::seconds(sleep_second_),
+                      [this] { return stopping_.load(); });
   }
   check_not_stopping();
 }

@@ -3,7 +3,9 @@
 namespace tavrix {
 namespace {
 
-std::string ascii_json(const Json& value) { return value.dump(-1, ' ', true); }
+std::string ascii_json(const Json& value) {
+  return value.dump(-1, ' ', true);
+}
 
 }  // namespace
 

@@ -16,8 +16,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds LONGEST_SLEEP{30'000};
 
 std::string local_text(SystemTime t) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::seconds>(t));
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(t));
   std::tm tm{};
   localtime_r(&seconds, &tm);
   char buffer[32];
@@ -27,7 +27,9 @@ std::string local_text(SystemTime t) {
 
 }  // namespace
 
-SystemTime SystemSchedulerClock::now() const { return tavrix::now(); }
+SystemTime SystemSchedulerClock::now() const {
+  return tavrix::now();
+}
 
 milliseconds SystemSchedulerClock::max_wait(SystemTime due) const {
   auto left = duration_cast<milliseconds>(due - now()) + milliseconds(1);
@@ -35,7 +37,8 @@ milliseconds SystemSchedulerClock::max_wait(SystemTime due) const {
 }
 
 DailyTrigger::DailyTrigger(int hour, int minute) : hour(hour), minute(minute) {
-  if (hour < 0 || hour > 23) throw ValueError("小时应在 0 到 23 之间，实际为 " + std::to_string(hour));
+  if (hour < 0 || hour > 23)
+    throw ValueError("小时应在 0 到 23 之间，实际为 " + std::to_string(hour));
   if (minute < 0 || minute > 59) {
     throw ValueError("分钟应在 0 到 59 之间，实际为 " + std::to_string(minute));
   }
@@ -67,7 +70,9 @@ Scheduler::Scheduler(std::shared_ptr<SchedulerClock> clock, std::chrono::seconds
     : clock_(clock ? std::move(clock) : std::make_shared<SystemSchedulerClock>()),
       misfire_grace_(misfire_grace) {}
 
-Scheduler::~Scheduler() { shutdown(); }
+Scheduler::~Scheduler() {
+  shutdown();
+}
 
 void Scheduler::start() {
   std::lock_guard lock(mutex_);

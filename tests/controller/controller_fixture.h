@@ -29,7 +29,9 @@ Frame frame_of(const std::vector<M>& records) {
   return Frame::from_rows(M::table().column_names(), std::move(rows));
 }
 
-inline Date ymd(int y, int m, int d) { return Date::from_ymd(y, m, d); }
+inline Date ymd(int y, int m, int d) {
+  return Date::from_ymd(y, m, d);
+}
 
 inline IndexList index_row(std::string code, std::string name, std::string company) {
   IndexList r;
@@ -148,7 +150,8 @@ class ControllerTest : public ::testing::Test {
   //! The controller under test (built on first use), with no pause and a clock that stands.
   Controller& ctl() {
     if (!controller) {
-      controller = std::make_unique<Controller>(repo, channel, ControllerOptions{0, scheduler_clock});
+      controller =
+          std::make_unique<Controller>(repo, channel, ControllerOptions{0, scheduler_clock});
     }
     return *controller;
   }

@@ -79,7 +79,8 @@ TEST_F(SchedulerTest, AJobNeverRunsTwiceAtOnce) {
   ASSERT_TRUE(eventually([&] { return started == 1; }));
   clock->set(local_time(2025, 7, 16, 8, 30, 0));
   EXPECT_TRUE(eventually([&] {
-    return log().find("WARNING - 定时任务 慢任务 上一次运行尚未结束，本次跳过") != std::string::npos;
+    return log().find("WARNING - 定时任务 慢任务 上一次运行尚未结束，本次跳过") !=
+           std::string::npos;
   }));
   EXPECT_EQ(started, 1);
   release.set_value();
@@ -213,8 +214,12 @@ TEST_F(ScheduleBridgeTest, StoresTheScheduleAndReplacesTheJobs) {
 TEST_F(ScheduleBridgeTest, TimesOutsideHhMmAreRefusedAndNothingIsStored) {
   update(true, {"08:30"});
   std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-      {{"24:00"}, "24:00"}, {{"8:5"}, "8:5"},   {{"08:60"}, "08:60"},
-      {{"0830"}, "0830"},   {{"08:30", "9:60", "10:00"}, "9:60"}, {{" 8:30"}, " 8:30"}};
+      {{"24:00"}, "24:00"},
+      {{"8:5"}, "8:5"},
+      {{"08:60"}, "08:60"},
+      {{"0830"}, "0830"},
+      {{"08:30", "9:60", "10:00"}, "9:60"},
+      {{" 8:30"}, " 8:30"}};
   for (const auto& [times, bad] : refused) {
     Json reply = update(true, times);
     EXPECT_EQ(reply["text"], "时间格式错误：" + bad + "，应为 HH:MM 格式");
@@ -252,9 +257,8 @@ TEST_F(ControllerTest, AScheduledRunOnANewDatabaseRebuildsIt) {
   scheduler_clock->set(local_time(2025, 7, 15, 8, 29, 0));
   ctl().update_scheduler(true, {"08:30"});
   scheduler_clock->set(local_time(2025, 7, 15, 8, 30, 0));
-  EXPECT_TRUE(eventually([&] {
-    return log().find("定时数据库更新任务执行失败") != std::string::npos;
-  }));
+  EXPECT_TRUE(
+      eventually([&] { return log().find("定时数据库更新任务执行失败") != std::string::npos; }));
   EXPECT_THAT(log(), HasSubstr("INFO - 开始执行定时数据库更新任务"));
   EXPECT_THAT(log(), HasSubstr("INFO - 首次运行，执行数据库重建"));
   EXPECT_THAT(log(), HasSubstr("ERROR - 定时数据库更新任务执行失败: 数据库重建包含以下错误:\n"

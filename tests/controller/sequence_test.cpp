@@ -23,8 +23,8 @@ using ::testing::Not;
 
 // The local wall-clock time of the instant, ISO 8601 without offset.
 std::string local_iso(SystemTime t) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::seconds>(t));
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(t));
   std::tm tm{};
   localtime_r(&seconds, &tm);
   char buffer[32];
@@ -135,9 +135,9 @@ TEST_F(SequenceTest, UpdateStartsAWeekBeforeTheLastUpdate) {
   EXPECT_THAT(log(), HasSubstr("INFO - 开始增量更新，起始日期: 20250703"));
   EXPECT_THAT(log(), HasSubstr("INFO - 开始更新国债数据，起始日期: 20250703"));
   EXPECT_THAT(channel.calls_of("get_national_bond"), ElementsAre("get_national_bond(20250703)"));
-  EXPECT_THAT(channel.calls_of("get_index_trade(000300"),
-              ElementsAre("get_index_trade(000300,沪深300," + std::string(CSI) +
-                          ",20250703,20250715)"));
+  EXPECT_THAT(
+      channel.calls_of("get_index_trade(000300"),
+      ElementsAre("get_index_trade(000300,沪深300," + std::string(CSI) + ",20250703,20250715)"));
   // Written as the local wall clock, without offset or a zero fraction.
   EXPECT_EQ(last_update(), local_iso(utc_time(2025, 7, 15, 2, 0, 0)));
   EXPECT_EQ(repo.find<Event>().size(), 1u);
@@ -155,7 +155,8 @@ TEST_F(SequenceTest, ShenwanIsRefreshedByTheUpdateOnceAMonthAndByEveryRebuild) {
   ctl().update_database();
   EXPECT_THAT(log(), HasSubstr("INFO - 申万行业数据本月已更新，无需再次更新"));
   EXPECT_THAT(channel.calls_of("get_sw_industry_constituent"), IsEmpty());
-  EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME), "2025-07-01T09:00:00+08:00");
+  EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME),
+            "2025-07-01T09:00:00+08:00");
 
   clock.advance(std::chrono::microseconds(250));
   ctl().rebuild_database();
@@ -169,7 +170,8 @@ TEST_F(SequenceTest, AShenwanRefreshCountsEvenWhenTheRunFails) {
   repo.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME, "2025-06-30T23:00:00+08:00");
   channel.index_list = [] { return Frame(); };
   EXPECT_THROW(ctl().update_database(), Error);
-  EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME), "2025-07-15T10:00:00+08:00");
+  EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME),
+            "2025-07-15T10:00:00+08:00");
 
   channel.clear_calls();
   EXPECT_THROW(ctl().update_database(), Error);

@@ -24,7 +24,9 @@ std::string failure_of(const std::function<void()>& step) {
 }
 
 TEST_F(ControllerTest, SingleTableStepsRefuseAnEmptyResultWithTheirOwnText) {
-  channel.reverse_repo_rate = [] { return std::optional<Frame>(Frame(ReverseRepoRate::table().column_names())); };
+  channel.reverse_repo_rate = [] {
+    return std::optional<Frame>(Frame(ReverseRepoRate::table().column_names()));
+  };
   struct Case {
     std::function<void()> step;
     std::string text;
@@ -81,17 +83,17 @@ TEST_F(ControllerTest, CandidatesAreTheWatchedIndexesAndHoldingIndexesEachOnce) 
 
   std::vector<std::string> codes;
   for (const auto& c : ctl()._find_candidate_indexes()) codes.push_back(*c.code + "/" + *c.company);
-  EXPECT_THAT(codes, UnorderedElementsAre("000300/" + std::string(CSI), "399001/" + std::string(CNI)));
+  EXPECT_THAT(codes,
+              UnorderedElementsAre("000300/" + std::string(CSI), "399001/" + std::string(CNI)));
 
   channel.index_trade = [](const std::string& code, const std::string&, const std::string&) {
     return trade_frame(code, {ymd(2025, 7, 14)});
   };
   ctl().update_index_trade("20250701");
   EXPECT_THAT(channel.calls_of("get_index_trade"),
-              UnorderedElementsAre("get_index_trade(000300,沪深300," + std::string(CSI) +
-                                       ",20250701,20250715)",
-                                   "get_index_trade(399001,深证成指," + std::string(CNI) +
-                                       ",20250701,20250715)"));
+              UnorderedElementsAre(
+                  "get_index_trade(000300,沪深300," + std::string(CSI) + ",20250701,20250715)",
+                  "get_index_trade(399001,深证成指," + std::string(CNI) + ",20250701,20250715)"));
 }
 
 TEST_F(ControllerTest, WithoutCandidatesThePerIndexStepsAskNothingAndKeepTheirTables) {
@@ -139,8 +141,9 @@ TEST_F(ControllerTest, ConstituentsSkipBondIndexesAndAForcedRefreshKeepsOnlyTheC
   };
 
   ctl().update_index_constituent(true);
-  EXPECT_THAT(log(), HasSubstr("WARNING - 获取指数 H11001 成分股数据时发生长度不匹配错误, "
-                               "可能这是个债券指数: Length mismatch: Expected axis has 8 elements"));
+  EXPECT_THAT(log(),
+              HasSubstr("WARNING - 获取指数 H11001 成分股数据时发生长度不匹配错误, "
+                        "可能这是个债券指数: Length mismatch: Expected axis has 8 elements"));
   EXPECT_THAT(column<IndexConstituent>("指数代码"),
               ElementsAre("000300", "000300", "399001", "399001"));
 
@@ -165,11 +168,11 @@ class TrackingFundTest : public ControllerTest {
     watch("000905");
     channel.tracking_fund = [](const std::string& code) -> std::optional<Frame> {
       if (code == "000300") {
-        return frame_of(std::vector{
-            fund_row("510300", "华泰柏瑞沪深300交易型开放式指数证券投资基金", "000300"),
-            fund_row("510330", "华夏沪深300交易型开放式指数证券投资基金", "000300"),
-            fund_row("159919", "嘉实沪深300交易型开放式指数证券投资基金", "000300"),
-            fund_row("160706", "嘉实沪深300指数增强A", "000300")});
+        return frame_of(
+            std::vector{fund_row("510300", "华泰柏瑞沪深300交易型开放式指数证券投资基金", "000300"),
+                        fund_row("510330", "华夏沪深300交易型开放式指数证券投资基金", "000300"),
+                        fund_row("159919", "嘉实沪深300交易型开放式指数证券投资基金", "000300"),
+                        fund_row("160706", "嘉实沪深300指数增强A", "000300")});
       }
       return std::nullopt;
     };
@@ -182,8 +185,8 @@ class TrackingFundTest : public ControllerTest {
 
 TEST_F(TrackingFundTest, RefreshesTheListsOnceAMonthAndTheSharesOfEveryEtf) {
   // An ETF of another index that a candidate's list does not name stays out.
-  repo.save_table<TrackingFund>(frame_of(std::vector{fund_row(
-      "510500", "南方中证500交易型开放式指数证券投资基金", "399905")}));
+  repo.save_table<TrackingFund>(frame_of(
+      std::vector{fund_row("510500", "南方中证500交易型开放式指数证券投资基金", "399905")}));
 
   ctl().update_tracking_fund();
   EXPECT_THAT(channel.calls_of("get_tracking_fund"),

@@ -1,13 +1,12 @@
 // The national-bond rule: lines, events and their texts, the 30-day window, missing values,
 // and the bridge operation that answers the lines.
-#include "strategy/strategy_evaluator.h"
-
 #include <gmock/gmock.h>
 
 #include "api/api.h"
-#include "config/log.h"
 #include "base/error.h"
+#include "config/log.h"
 #include "repository/repository.h"
+#include "strategy/strategy_evaluator.h"
 #include "support/manual_clock.h"
 #include "support/scripted_channel.h"
 #include "support/temp_dir.h"
@@ -66,7 +65,8 @@ TEST_F(StrategyTest, YieldAgainstTheLinesGivesAtMostOneEvent) {
       {1.5, 2.0, "none"},
       {1.5, 1.9, "none"},
       {1.4, 1.75,
-       "风险事件|当前30年期国债收益率 1.75% 低于风险线 1.7999999999999998，建议谨慎投资或处理资产。"},
+       "风险事件|当前30年期国债收益率 1.75% 低于风险线 "
+       "1.7999999999999998，建议谨慎投资或处理资产。"},
   };
   for (const auto& c : cases) {
     repo.delete_where<ReverseRepoRate>();

@@ -15,7 +15,6 @@ namespace tavrix::test {
 //! Thread-safe.
 class ScriptedChannel final : public Channel {
  public:
-
   ScriptedChannel() : Channel("ScriptedChannel") {}
 
   std::function<Frame()> sw_industry_constituent;

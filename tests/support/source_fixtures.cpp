@@ -38,7 +38,9 @@ struct GenIndex {
   std::string code, name, company;
 };
 
-bool weekday(Date d) { return (d.days + 3) % 7 < 5; }  // 1970-01-01 was a Thursday
+bool weekday(Date d) {
+  return (d.days + 3) % 7 < 5;
+}  // 1970-01-01 was a Thursday
 
 // `count` weekdays ending with the last weekday on or before `last`, oldest first.
 std::vector<Date> weekdays_until(Date last, int count) {
@@ -56,8 +58,12 @@ std::string pad(int value, int width) {
   return std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(s.size()))), '0') + s;
 }
 
-double round2(double v) { return std::round(v * 100) / 100; }
-double round4(double v) { return std::round(v * 10000) / 10000; }
+double round2(double v) {
+  return std::round(v * 100) / 100;
+}
+double round4(double v) {
+  return std::round(v * 10000) / 10000;
+}
 
 // A smooth deterministic wander around 1, different for each seed.
 double wander(int seed, int i) {
@@ -67,18 +73,24 @@ double wander(int seed, int i) {
 std::string xml_escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
 
 std::string cell_ref(size_t col, size_t row) {
   std::string letters;
-  for (size_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), 'A' + (c - 1) % 26);
+  for (size_t c = col + 1; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), 'A' + (c - 1) % 26);
   return letters + std::to_string(row + 1);
 }
 
@@ -140,7 +152,9 @@ void send_fixture(Res& res, const std::string& relative, const std::string& type
 }
 
 // A request body as JSON; null when it is none.
-Json body_json(const Req& req) { return Json::parse(req.body, nullptr, false); }
+Json body_json(const Req& req) {
+  return Json::parse(req.body, nullptr, false);
+}
 
 std::string member(const Json& j, const char* name) {
   auto it = j.find(name);
@@ -200,7 +214,8 @@ struct SourceFixtures::Data {
              code + "\"><div class=\"lg-industries-item-chinese-title\">" + code +
              "</div><div class=\"lg-industries-item-number\">" + name + "(" +
              std::to_string(count) + ")" +
-             (parent.empty() ? "" : "<span class=\"parent-industry-name\">[" + parent + "]</span>") +
+             (parent.empty() ? ""
+                             : "<span class=\"parent-industry-name\">[" + parent + "]</span>") +
              "</div></a></div>\n";
     };
     std::string html =
@@ -242,7 +257,8 @@ struct SourceFixtures::Data {
     size_t size = std::max(1, std::atoi(req.get_param_value("pz").c_str()));
     size_t page = std::max(1, std::atoi(req.get_param_value("pn").c_str()));
     Json diff = Json::array();
-    for (size_t i = (page - 1) * size; i < rows.size() && i < page * size; ++i) diff.push_back(rows[i]);
+    for (size_t i = (page - 1) * size; i < rows.size() && i < page * size; ++i)
+      diff.push_back(rows[i]);
     return Json{{"rc", 0}, {"rt", 6}, {"data", {{"total", rows.size()}, {"diff", diff}}}};
   }
 
@@ -254,9 +270,18 @@ struct SourceFixtures::Data {
     int i = 0;
     for (auto& [code, name] : pairs) {
       double price = round4(1 + 6 * wander(i, today.days) * (i % 2 ? 0.2 : 1));
-      rows.push_back({{"f1", 4}, {"f2", price}, {"f3", round2(0.1 * (i - 2))},
-                      {"f4", 0.0012}, {"f12", code}, {"f13", 133}, {"f14", name},
-                      {"f15", price}, {"f16", price}, {"f17", price}, {"f18", price}, {"f152", 2}});
+      rows.push_back({{"f1", 4},
+                      {"f2", price},
+                      {"f3", round2(0.1 * (i - 2))},
+                      {"f4", 0.0012},
+                      {"f12", code},
+                      {"f13", 133},
+                      {"f14", name},
+                      {"f15", price},
+                      {"f16", price},
+                      {"f17", price},
+                      {"f18", price},
+                      {"f152", 2}});
       ++i;
     }
     return rows;
@@ -295,9 +320,10 @@ struct SourceFixtures::Data {
     for (size_t k = (page - 1) * size; k < chosen.size() && k < page * size; ++k) {
       size_t i = chosen[k];
       // The 30-year yield drifts down to the chosen newest value.
-      double y30 = i + 1 == n ? volume.latest_yield_30y
-                              : round4(volume.latest_yield_30y + 2.5 * (n - 1 - i) / n +
-                                       0.05 * std::sin(i / 7.0));
+      double y30 =
+          i + 1 == n
+              ? volume.latest_yield_30y
+              : round4(volume.latest_yield_30y + 2.5 * (n - 1 - i) / n + 0.05 * std::sin(i / 7.0));
       double y10 = round4(y30 - 0.3), y2 = round4(y30 - 0.8), y5 = round4(y30 - 0.55);
       Json row = {{"SOLAR_DATE", date_to_lstr(bond_dates[i]) + " 00:00:00"},
                   {"EMM00588704", y2},
@@ -374,10 +400,10 @@ struct SourceFixtures::Data {
       for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {  // newest first
         size_t i = *it;
         double c = close(code, i), prev = i ? close(code, i - 1) : c;
-        rows.push_back(Json::array({date_to_lstr(days[i]), c, std::max(c, prev), prev,
-                                    std::min(c, prev), c, round2(c - prev),
-                                    std::to_string(round2(100 * (c - prev) / prev)) + "%",
-                                    4251.22, 3712.3, nullptr}));
+        rows.push_back(
+            Json::array({date_to_lstr(days[i]), c, std::max(c, prev), prev, std::min(c, prev), c,
+                         round2(c - prev), std::to_string(round2(100 * (c - prev) / prev)) + "%",
+                         4251.22, 3712.3, nullptr}));
       }
     }
     return {{"code", 200},
@@ -385,8 +411,9 @@ struct SourceFixtures::Data {
             {"data",
              {{"indexCode", code},
               {"indexName", index ? index->name : ""},
-              {"item", {"timestamp", "current", "high", "open", "low", "close", "chg", "percent",
-                        "amount", "volume", "avg"}},
+              {"item",
+               {"timestamp", "current", "high", "open", "low", "close", "chg", "percent", "amount",
+                "volume", "avg"}},
               {"data", rows}}}};
   }
 
@@ -400,7 +427,9 @@ struct SourceFixtures::Data {
                       {"samplesize", std::to_string(volume.samples_per_index)},
                       {"closeingPoint", "1000.00"}});
     }
-    return {{"code", 0}, {"message", "success"}, {"data", {{"total", rows.size()}, {"status", 0}, {"rows", rows}}}};
+    return {{"code", 0},
+            {"message", "success"},
+            {"data", {{"total", rows.size()}, {"status", 0}, {"rows", rows}}}};
   }
 
   // The monthly samples of a CNI index as the publisher's .xlsx; empty for unknown codes.
@@ -415,7 +444,8 @@ struct SourceFixtures::Data {
       int n = std::min<int>(volume.samples_per_index, static_cast<int>(stocks.size()));
       double weight = round4(100.0 / std::max(n, 1));
       for (int j = 0; j < n; ++j) {
-        size_t s = (static_cast<size_t>(seed(code)) * 37 + static_cast<size_t>(j) * 101) % stocks.size();
+        size_t s =
+            (static_cast<size_t>(seed(code)) * 37 + static_cast<size_t>(j) * 101) % stocks.size();
         rows.push_back({month + "-28", stocks[s], stock_name(s), "工业", 100.5 + j, weight});
       }
       book = xlsx(rows);
@@ -431,19 +461,18 @@ struct SourceFixtures::Data {
     size_t k = static_cast<size_t>(index - indexes.data());
     std::string etf = "51" + pad(static_cast<int>(k), 4);
     std::string enhanced = "16" + pad(static_cast<int>(k), 4);
-    Json data = Json::array(
-        {{{"stockCode", etf},
-          {"areaCode", "cn"},
-          {"exchange", "sh"},
-          {"market", "a"},
-          {"name", "样本" + index->name + "交易型开放式指数证券投资基金"},
-          {"shortName", index->name + "ETF"}},
-         {{"stockCode", enhanced},
-          {"areaCode", "cn"},
-          {"exchange", "jj"},
-          {"market", "a"},
-          {"name", "样本" + index->name + "指数增强型证券投资基金"},
-          {"shortName", index->name + "增强A"}}});
+    Json data = Json::array({{{"stockCode", etf},
+                              {"areaCode", "cn"},
+                              {"exchange", "sh"},
+                              {"market", "a"},
+                              {"name", "样本" + index->name + "交易型开放式指数证券投资基金"},
+                              {"shortName", index->name + "ETF"}},
+                             {{"stockCode", enhanced},
+                              {"areaCode", "cn"},
+                              {"exchange", "jj"},
+                              {"market", "a"},
+                              {"name", "样本" + index->name + "指数增强型证券投资基金"},
+                              {"shortName", index->name + "增强A"}}});
     return {{"code", 1}, {"message", "success"}, {"data", data}};
   }
 
@@ -466,15 +495,14 @@ struct SourceFixtures::Data {
   }
 
   //--- central bank ---
-  std::vector<Date> announcement_dates() const {
-    return weekdays_until(today, PBC_ANNOUNCEMENTS);
-  }
+  std::vector<Date> announcement_dates() const { return weekdays_until(today, PBC_ANNOUNCEMENTS); }
   std::string announcement_id(Date d) const { return date_to_str(d) + "09150001"; }
 
   std::string pbc_list() const {
     std::string html =
         "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
-        "charset=utf-8\" /><title>公开市场业务交易公告</title></head><body><div id=\"r_con\"><table>\n";
+        "charset=utf-8\" /><title>公开市场业务交易公告</title></head><body><div "
+        "id=\"r_con\"><table>\n";
     auto dates = announcement_dates();
     int number = 100 + PBC_ANNOUNCEMENTS;
     for (auto it = dates.rbegin(); it != dates.rend(); ++it, --number) {
@@ -494,13 +522,15 @@ struct SourceFixtures::Data {
       char rate[32];
       std::snprintf(rate, sizeof rate, "%.2f%%", volume.reverse_repo_rate);
       return "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
-             "charset=utf-8\" /></head><body><div class=\"zw_infor\"><span id=\"shijian\">发布时间："
+             "charset=utf-8\" /></head><body><div class=\"zw_infor\"><span "
+             "id=\"shijian\">发布时间："
              "" +
              date_to_lstr(d) +
              " 09:15:00</span></div><div id=\"zoom\"><p>人民银行开展了逆回购操作。</p>"
              "<table><tbody><tr><td>期限</td><td>操作利率</td><td>投标量</td><td>中标量</td></tr>"
              "<tr><td>7天</td><td>" +
-             rate + "</td><td>1000亿元</td><td>1000亿元</td></tr></tbody></table></div></body></html>\n";
+             rate +
+             "</td><td>1000亿元</td><td>1000亿元</td></tr></tbody></table></div></body></html>\n";
     }
     return "";
   }
@@ -586,7 +616,8 @@ SourceFixtures::SourceFixtures(FixtureServer& server, SourceVolume volume)
     send_fixture(res, "lixinger/interest_rates.json", JSON_TYPE);
   });
 
-  server.get(PBC_LIST, [data](const Req&, Res& res) { res.set_content(data->pbc_list(), HTML_TYPE); });
+  server.get(PBC_LIST,
+             [data](const Req&, Res& res) { res.set_content(data->pbc_list(), HTML_TYPE); });
   // The scraper joins the site and the link with a "/", so the path may begin with two.
   server.server().Get(R"(/+zhengcehuobisi/125207/125213/125431/125475/(\d+)/index\.html)",
                       [data](const Req& req, Res& res) {
