@@ -507,9 +507,7 @@ void Controller::_load_scheduler_config() {
 void Controller::_set_scheduler_jobs(const std::vector<std::string>& times) {
   std::lock_guard lock(scheduler_mutex_);
   if (!scheduler_) return;
-  for (const auto& job : scheduler_->get_jobs()) {
-    if (job.id.starts_with(SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE)) scheduler_->remove_job(job.id);
-  }
+  scheduler_->remove_jobs(SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE);
   for (size_t i = 0; i < times.size(); ++i) {
     const std::string& time = times[i];
     try {
@@ -542,11 +540,7 @@ void Controller::update_scheduler(bool enabled, const std::vector<std::string>& 
       _set_scheduler_jobs(times);
       logger_.info("调度器已更新，设置了 {} 个定时任务", times.size());
     } else if (scheduler_) {
-      for (const auto& job : scheduler_->get_jobs()) {
-        if (job.id.starts_with(SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE)) {
-          scheduler_->remove_job(job.id);
-        }
-      }
+      scheduler_->remove_jobs(SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE);
       logger_.info("已清除所有定时任务");
     }
   } catch (const std::exception& e) {

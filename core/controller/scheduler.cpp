@@ -126,11 +126,23 @@ bool Scheduler::remove_job(const std::string& id) {
   return removed;
 }
 
+size_t Scheduler::remove_jobs(std::string_view prefix) {
+  size_t removed;
+  {
+    std::lock_guard lock(mutex_);
+    removed = std::erase_if(jobs_, [&](const auto& job) { return job.first.starts_with(prefix); });
+  }
+  if (removed) changed_.notify_all();
+  return removed;
+}
+
 std::vector<JobInfo> Scheduler::get_jobs() const {
   std::lock_guard lock(mutex_);
   std::vector<JobInfo> out;
   for (const auto& [id, entry] : jobs_) {
-    out.push_back({id, entry.job.name, entry.job.trigger, entry.next_run});
+    auto busy = running_.find(id);
+    out.push_back({id, entry.job.name, entry.job.trigger, entry.next_run,
+                   busy == running_.end() ? 0 : busy->second});
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,8 @@ struct JobInfo {
   std::string name;
   DailyTrigger trigger;
   SystemTime next_run_time;
+  //! Runs of the job (by id) going on now.
+  int running = 0;
 };
 
 //! A small background job scheduler with daily time triggers: one waiting thread that starts
@@ -102,6 +105,8 @@ class Scheduler {
   //! Removes the job with this id; false when there is none. A run that is going on ends
   //! normally.
   bool remove_job(const std::string& id);
+  //! Removes every job whose id begins with `prefix`; gives how many there were.
+  size_t remove_jobs(std::string_view prefix);
   //! Every job, ordered by id.
   std::vector<JobInfo> get_jobs() const;
 

@@ -83,7 +83,9 @@ TEST_F(SchedulerTest, AJobNeverRunsTwiceAtOnce) {
            std::string::npos;
   }));
   EXPECT_EQ(started, 1);
+  EXPECT_EQ(scheduler.get_jobs()[0].running, 1);
   release.set_value();
+  ASSERT_TRUE(eventually([&] { return scheduler.get_jobs()[0].running == 0; }));
   clock->set(local_time(2025, 7, 17, 8, 30, 0));
   EXPECT_TRUE(eventually([&] { return started == 2; }));
 }
@@ -115,6 +117,9 @@ TEST_F(SchedulerTest, JobsAreReplacedAndRemovedByIdWhileItRuns) {
   EXPECT_THAT(names, ElementsAre("x:新", "y:另一个"));
   EXPECT_TRUE(scheduler.remove_job("y"));
   EXPECT_FALSE(scheduler.remove_job("y"));
+  scheduler.add_job({"z_1", "z1", DailyTrigger(8, 33), [&] { runs += 1000; }});
+  scheduler.add_job({"z_2", "z2", DailyTrigger(8, 34), [&] { runs += 1000; }});
+  EXPECT_EQ(scheduler.remove_jobs("z_"), 2u);
   clock->set(local_time(2025, 7, 15, 8, 35, 0));
   EXPECT_TRUE(eventually([&] { return runs == 1; }));
   std::this_thread::sleep_for(20ms);
@@ -124,14 +129,15 @@ TEST_F(SchedulerTest, JobsAreReplacedAndRemovedByIdWhileItRuns) {
 }
 
 TEST_F(SchedulerTest, ShutdownWaitsForTheRunningAction) {
-  std::atomic<bool> finished{false};
+  std::atomic<bool> started{false}, finished{false};
   scheduler.add_job({"a", "任务A", DailyTrigger(8, 30), [&] {
+                       started = true;
                        std::this_thread::sleep_for(50ms);
                        finished = true;
                      }});
   scheduler.start();
   clock->set(local_time(2025, 7, 15, 8, 30, 0));
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
   scheduler.shutdown();
   EXPECT_TRUE(finished);
   EXPECT_FALSE(scheduler.running());
