@@ -41,21 +41,55 @@ int default_sleep_second(const Logger& logger) {
   return config().sleep_second;
 }
 
-// With `force`, the first frame a step saves into the table replaces the table's rows and every
-// later one is appended; without it every frame is appended.
+// Where a per-index step puts its frames. Appending, each frame is saved at once. Replacing
+// (`force`), the frames are kept and saved together by flush(), which replaces the table's rows
+// in one transaction: the table ends up with the rows of every frame, as if the first had
+// replaced the rows and the others been appended. Saving them one by one that way would delete
+// keys in one transaction and insert them again in later ones, which DuckDB refuses
+// ("Duplicate key") while any older transaction is still open, such as a query of the front end.
 template <class M>
 class StepTable {
  public:
   StepTable(Repository& repository, bool force) : repository_(repository), replace_(force) {}
-  void save(const Frame& frame) {
-    repository_.save_table<M>(frame, replace_);
-    replace_ = false;
+  void save(Frame frame) {
+    if (!replace_) return repository_.save_table<M>(frame, false);
+    if (kept_) {
+      kept_->append(frame);
+    } else {
+      kept_ = std::move(frame);
+    }
+  }
+  //! Saves the kept frames; a table that got none keeps its rows.
+  void flush() {
+    if (!kept_) return;
+    Frame frame = std::move(*kept_);
+    kept_.reset();
+    repository_.save_table<M>(frame, true);
   }
 
  private:
   Repository& repository_;
   bool replace_;
+  std::optional<Frame> kept_;
 };
+
+// Runs a step's loop, then saves what its tables kept, also when the loop failed: the frames
+// fetched before a failure stay saved. The loop's failure wins over a failing save, which is
+// then logged.
+template <class... Tables>
+void save_after(const Logger& logger, const std::function<void()>& loop, Tables&... tables) {
+  try {
+    loop();
+  } catch (...) {
+    try {
+      (tables.flush(), ...);
+    } catch (const std::exception& e) {
+      logger.exception(std::string("保存已获取的数据失败: ") + e.what(), e);
+    }
+    throw;
+  }
+  (tables.flush(), ...);
+}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -174,38 +208,50 @@ void Controller::update_index_trade(const std::string& start_date, bool force) {
   auto candidates = _find_candidate_indexes();
   std::string end_date = cst_today_str();
   StepTable<IndexTrade> table(repository_, force);
-  for (const auto& index : candidates) {
-    check_not_stopping();
-    std::string code = index.code.value_or("");
-    logger_.info("获取指数 {} 历史成交数据", code);
-    Frame frame = channel_.get_index_trade(code, index.name.value_or(""),
-                                           index.company.value_or(""), start_date, end_date);
-    if (empty_result(frame)) throw ValueError("获取指数" + code + "历史成交数据为空");
-    table.save(frame);
-  }
+  save_after(
+      logger_,
+      [&] {
+        for (const auto& index : candidates) {
+          check_not_stopping();
+          std::string code = index.code.value_or("");
+          logger_.info("获取指数 {} 历史成交数据", code);
+          Frame frame = channel_.get_index_trade(code, index.name.value_or(""),
+                                                 index.company.value_or(""), start_date, end_date);
+          if (empty_result(frame)) throw ValueError("获取指数" + code + "历史成交数据为空");
+          table.save(std::move(frame));
+        }
+      },
+      table);
 }
 
 void Controller::update_index_constituent(bool force) {
   auto candidates = _find_candidate_indexes();
   StepTable<IndexConstituent> table(repository_, force);
-  for (const auto& index : candidates) {
-    check_not_stopping();
-    std::string code = index.code.value_or("");
-    logger_.info("获取指数 {} 成分股数据", code);
-    Frame frame;
-    try {
-      frame =
-          channel_.get_index_constituent(code, index.name.value_or(""), index.company.value_or(""));
-    } catch (const ValueError& e) {
-      // The publisher's sheet of a bond index has other columns: not a failure of the step.
-      if (std::string_view(e.what()).find("Length mismatch") == std::string_view::npos) throw;
-      logger_.warning("获取指数 {} 成分股数据时发生长度不匹配错误, 可能这是个债券指数: {}", code,
-                      e.what());
-      continue;
-    }
-    if (empty_result(frame)) throw ValueError("获取指数" + code + "成分股数据为空");
-    table.save(frame);
-  }
+  save_after(
+      logger_,
+      [&] {
+        for (const auto& index : candidates) {
+          check_not_stopping();
+          std::string code = index.code.value_or("");
+          logger_.info("获取指数 {} 成分股数据", code);
+          Frame frame;
+          try {
+            frame = channel_.get_index_constituent(code, index.name.value_or(""),
+                                                   index.company.value_or(""));
+          } catch (const ValueError& e) {
+            // The publisher's sheet of a bond index has other columns: not a failure of the step.
+            if (std::string_view(e.what()).find("Length mismatch") == std::string_view::npos) {
+              throw;
+            }
+            logger_.warning("获取指数 {} 成分股数据时发生长度不匹配错误, 可能这是个债券指数: {}",
+                            code, e.what());
+            continue;
+          }
+          if (empty_result(frame)) throw ValueError("获取指数" + code + "成分股数据为空");
+          table.save(std::move(frame));
+        }
+      },
+      table);
 }
 
 void Controller::update_tracking_fund(bool force) {
@@ -218,47 +264,61 @@ void Controller::update_tracking_fund(bool force) {
   if (stamp && !stamp->empty() && in_current_month(*stamp)) {
     logger_.info("指数跟踪的基金数据本月已更新，无需再次更新");
   } else {
-    for (const auto& index : candidates) {
-      check_not_stopping();
-      std::string code = index.code.value_or("");
-      logger_.info("获取指数 {} 的跟踪基金", code);
-      auto frame = channel_.get_tracking_fund(code);
-      if (empty_result(frame)) {
-        logger_.warning("获取指数 {} 的跟踪基金数据为空", code);
-      } else {
-        funds.save(*frame);
-      }
-      pause();
-    }
+    save_after(
+        logger_,
+        [&] {
+          for (const auto& index : candidates) {
+            check_not_stopping();
+            std::string code = index.code.value_or("");
+            logger_.info("获取指数 {} 的跟踪基金", code);
+            auto frame = channel_.get_tracking_fund(code);
+            if (empty_result(frame)) {
+              logger_.warning("获取指数 {} 的跟踪基金数据为空", code);
+            } else {
+              funds.save(std::move(*frame));
+            }
+            pause();
+          }
+        },
+        funds);
     repository_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME, to_iso(cst_now()));
   }
 
-  for (const auto& index : candidates) {
-    std::string code = index.code.value_or("");
-    logger_.info("过滤出指数 {} 的ETF基金", code);
-    auto etfs = repository_.find<TrackingFund>(
-        {eq("跟踪指数", code), regex_full_match("基金名称", std::string(ETF_NAME_PATTERN))});
-    logger_.info("开始下载各ETF的份额和规模数据");
-    for (const auto& fund : etfs) {
-      check_not_stopping();
-      std::string stock_code = fund.stock_code.value_or("");
-      try {
-        Date end = cst_today();
-        Date start{end.days - FUND_SHARES_DAYS};
-        auto frame = channel_.get_fund_shares(stock_code, fund.name.value_or(""),
-                                              date_to_lstr(start), date_to_lstr(end));
-        if (empty_result(frame)) {
-          logger_.warning("获取基金 {} 份额数据为空", stock_code);
-        } else {
-          print_df(*frame);
-          shares.save(*frame);
-        }
-      } catch (const std::exception& e) {
-        logger_.exception("获取基金 " + stock_code + " 份额数据时发生错误: " + e.what(), e);
+  // A fund whose download fails is logged and skipped.
+  auto download = [&](const TrackingFund& fund) {
+    std::string stock_code = fund.stock_code.value_or("");
+    try {
+      Date end = cst_today();
+      Date start{end.days - FUND_SHARES_DAYS};
+      auto frame = channel_.get_fund_shares(stock_code, fund.name.value_or(""), date_to_lstr(start),
+                                            date_to_lstr(end));
+      if (empty_result(frame)) {
+        logger_.warning("获取基金 {} 份额数据为空", stock_code);
+      } else {
+        print_df(*frame);
+        shares.save(std::move(*frame));
       }
-      pause();
+    } catch (const std::exception& e) {
+      logger_.exception("获取基金 " + stock_code + " 份额数据时发生错误: " + e.what(), e);
     }
-  }
+  };
+  save_after(
+      logger_,
+      [&] {
+        for (const auto& index : candidates) {
+          std::string code = index.code.value_or("");
+          logger_.info("过滤出指数 {} 的ETF基金", code);
+          auto etfs = repository_.find<TrackingFund>(
+              {eq("跟踪指数", code), regex_full_match("基金名称", std::string(ETF_NAME_PATTERN))});
+          logger_.info("开始下载各ETF的份额和规模数据");
+          for (const auto& fund : etfs) {
+            check_not_stopping();
+            download(fund);
+            pause();
+          }
+        }
+      },
+      shares);
 }
 
 void Controller::evaluate_strategy() {

@@ -69,8 +69,9 @@ class Controller {
   //! industry_constituent, always replaced. "获取申万行业成分股数据为空".
   void update_sw_industry_constituent();
 
-  //--- per-index steps. With `force`, the first frame a step saves into a table replaces the
-  //--- table's rows and the later ones are appended; a table that gets no frame keeps its rows.
+  //--- per-index steps. Without `force` every frame is appended. With `force` a table ends up
+  //--- holding exactly the rows of the frames the step saved into it (saved together, in one
+  //--- transaction, when the step ends or fails); a table that gets no frame keeps its rows.
 
   //! The indexes of the watch list ("指数" entries) and the index codes of holdings, each once,
   //! as their index_list records; codes that index_list lacks are dropped. No defined order.

@@ -144,6 +144,7 @@ TEST_F(SequenceTest, UpdateStartsAWeekBeforeTheLastUpdate) {
 
   // An unreadable stored time is no first run: the update fails before any step.
   repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "");
+  ctl().wait_for_background_work();
   channel.clear_calls();
   EXPECT_THROW(ctl().update_database(), ValueError);
   EXPECT_THAT(channel.calls(), IsEmpty());

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "controller_fixture.h"
+#include "db/duckdb.h"
 #include "util/china_time.h"
 
 namespace tavrix::test {
@@ -158,6 +159,31 @@ TEST_F(ControllerTest, ConstituentsSkipBondIndexesAndAForcedRefreshKeepsOnlyTheC
     return constituent_frame(code, {"000001"});
   };
   EXPECT_EQ(failure_of([&] { ctl().update_index_constituent(); }), "获取指数H11001成分股数据为空");
+}
+
+TEST_F(ControllerTest, AForcedRefreshHoldsWhileAnotherTransactionIsOpen) {
+  // DuckDB keeps a deleted key in the table's index while an older transaction is open; rows
+  // that one transaction deletes and a later one inserts again would then collide.
+  list_indexes({index_row("000300", "沪深300", CSI), index_row("399001", "深证成指", CNI)});
+  watch("000300");
+  watch("399001");
+  channel.index_trade = [](const std::string& code, const std::string&, const std::string&) {
+    return trade_frame(code, {ymd(2025, 7, 11), ymd(2025, 7, 14)});
+  };
+  channel.index_constituent = [](const std::string& code) {
+    return constituent_frame(code, {"600000"});
+  };
+  ctl().update_index_trade("20250701");
+  ctl().update_index_constituent();
+
+  db::Connection reader(db::Database::open_shared(repo.path()));
+  db::Transaction open(reader);
+  reader.execute("SELECT count(*) FROM index_trade");
+  ctl().update_index_trade("20250701", true);
+  ctl().update_index_constituent(true);
+  open.commit();
+  EXPECT_EQ(rows<IndexTrade>(), 4u);
+  EXPECT_EQ(rows<IndexConstituent>(), 2u);
 }
 
 class TrackingFundTest : public ControllerTest {
