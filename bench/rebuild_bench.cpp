@@ -121,7 +121,8 @@ BENCHMARK(BM_Channel)
     ->Iterations(3)
     ->UseRealTime();
 
-// Saving the 20 histories as the forced step does, the frames fetched beforehand.
+// Saving the 20 histories one save per index (as an update appends them), the frames fetched
+// beforehand.
 void BM_SaveHistories(benchmark::State& state) {
   Setup& s = setup();
   const std::string start(DEFAULT_START_DATE), end = cst_today_str();
@@ -139,7 +140,7 @@ void BM_SaveHistories(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveHistories)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The same rows in one save: the cost of saving per index rather than per step.
+// The same rows in one save, as the forced step of the rebuild saves them.
 void BM_SaveHistoriesAtOnce(benchmark::State& state) {
   Setup& s = setup();
   const std::string start(DEFAULT_START_DATE), end = cst_today_str();
