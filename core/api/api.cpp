@@ -31,6 +31,7 @@ std::vector<std::string> OperationTable::names() const {
 const OperationTable& Api::operations() {
   static const OperationTable table = [] {
     OperationTable t;
+    register_update_operations(t);
     register_desktop_operations(t);
     // Queries and editing of the stored data.
     register_index_operations(t);

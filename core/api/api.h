@@ -80,6 +80,13 @@ class Api {
   static Response _success_response(std::string text = "", ResponseData data = Json());
   static Response _error_response(std::string text);
 
+  // Database updates, the update schedule and the bond strategy (update_operations.cpp).
+  Response update_database(const Args& args);
+  Response rebuild_database(const Args& args);
+  Response get_schedule_config(const Args& args);
+  Response update_schedule_config(const Args& args);
+  Response get_national_bond_strategy(const Args& args);
+
   // Desktop operations (desktop_operations.cpp).
   Response echo(const Args& args);
   Response get_version(const Args& args);
@@ -159,6 +166,7 @@ class Api {
 
  private:
   static const OperationTable& operations();
+  static void register_update_operations(OperationTable& table);
   // One per area; each adds its operations to the table.
   static void register_desktop_operations(OperationTable& table);
   // Queries and editing of the stored data.

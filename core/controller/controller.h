@@ -1,29 +1,169 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "config/log.h"
+#include "controller/scheduler.h"
+#include "model/model.h"
 
 namespace tavrix {
 
 class Channel;
 class Repository;
 
-//! Runs database updates and owns the update scheduler. Interim version: holds its
-//! dependencies and has no background work yet.
+//! The result of an update sequence: a text for the user.
+using Message = std::string;
+
+//! Id prefix of the scheduled update jobs ("update_database_0", …).
+inline constexpr std::string_view SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE = "update_database_";
+
+//! What the owner may choose when building a Controller; the defaults are those of the program.
+struct ControllerOptions {
+  //! Pause after each request of the tracking-fund step. Default: the environment variable
+  //! TAVRIX_SLEEP_SECOND when it holds a whole number (offline mirrors and tests), else
+  //! config().sleep_second.
+  std::optional<int> sleep_second;
+  //! The scheduler's time; default SystemSchedulerClock.
+  std::shared_ptr<SchedulerClock> scheduler_clock;
+};
+
+//! Fills the local database from the channel: one step per data set, the update and rebuild
+//! sequences, the tracking-fund refresh that follows them in the background, and the daily
+//! update scheduler.
+//!
+//! Threading: every member may be called from any thread. Update and rebuild runs never overlap:
+//! a run that is asked for while another one is going waits for it and then runs, and each
+//! caller gets the result of its own run. The steps themselves take no lock. The scheduler runs
+//! scheduled updates on worker threads of its own.
+//!
+//! Lifetime: `repository` and `channel` must outlive the controller. The destructor stops the
+//! background work that is still going (between two requests, and at once in a pause) and waits
+//! for it; a run stopped so ends with a failure.
 class Controller {
  public:
-  //! `repository` and `channel` must outlive the controller.
-  Controller(Repository& repository, const Channel& channel);
+  //! Starts the scheduler and applies the stored schedule; never throws for either.
+  Controller(Repository& repository, const Channel& channel, ControllerOptions options = {});
+  ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
-  //! Blocks until work started in the background (by a bridge call) has finished.
-  //! Scheduled jobs that have not started are not waited for.
+  //--- single-table steps: each fetches one data set and stores it; an empty result raises a
+  //--- ValueError with the step's own text, other failures pass through unchanged.
+
+  //! index_list. "获取指数列表数据为空".
+  void update_index_list(bool force = false);
+  //! national_bond from `start_date` (YYYYMMDD). "获取自{start_date}的国债数据为空".
+  void update_national_bond(const std::string& start_date, bool force = false);
+  //! rate_reverse_repo. "获取逆回购利率数据为空".
+  void update_reverse_repo_rate(bool force = false);
+  //! realtime_exchange_rate, always replaced. "获取实时汇率数据为空".
+  void update_realtime_exchange_rate();
+  //! industry_constituent, always replaced. "获取申万行业成分股数据为空".
+  void update_sw_industry_constituent();
+
+  //--- per-index steps. Without `force` every frame is appended. With `force` a table ends up
+  //--- holding exactly the rows of the frames the step saved into it (saved together, in one
+  //--- transaction, when the step ends or fails); a table that gets no frame keeps its rows.
+
+  //! The indexes of the watch list ("指数" entries) and the index codes of holdings, each once,
+  //! as their index_list records; codes that index_list lacks are dropped. No defined order.
+  std::vector<IndexList> _find_candidate_indexes();
+  //! Daily history of every candidate up to China today into index_trade. The first empty
+  //! result ends the step with "获取指数{code}历史成交数据为空"; earlier saves stay.
+  void update_index_trade(const std::string& start_date, bool force = false);
+  //! Constituents of every candidate into index_constituent. A ValueError containing
+  //! "Length mismatch" (a bond index) is logged as a warning and skipped; any other failure,
+  //! "获取指数{code}成分股数据为空" included, ends the step.
+  void update_index_constituent(bool force = false);
+  //! Once a China-time month the funds tracking each candidate into tracking_fund; on every run
+  //! the share history of each candidate's ETFs into fund_shares, pausing sleep_second after
+  //! each request. A failing fund-share download is logged and skipped.
+  void update_tracking_fund(bool force = false);
+  //! Evaluates the national-bond rule and stores the event it raises, if any. Failures reach
+  //! the caller.
+  void evaluate_strategy();
+
+  //--- sequences
+
+  //! The incremental update (a rebuild when the database was never updated). Gives
+  //! "数据库更新成功" or "数据库重建成功"; throws the combined failure text of the failed steps,
+  //! or the failure met outside the step guards. On success the tracking-fund refresh follows
+  //! in the background.
+  Message update_database();
+  //! The rebuild from DEFAULT_START_DATE. Gives "数据库重建成功"; failures as above.
+  Message rebuild_database();
+
+  //! Blocks until the background tracking-fund refresh (and any refresh queued behind it) has
+  //! finished. Scheduled jobs that have not started are not waited for.
   void wait_for_background_work();
 
+  //--- scheduler: failures are logged, never passed on (except as documented)
+
+  void _initialize_scheduler();
+  void _load_scheduler_config();
+  //! Replaces the update jobs by one job per time "H:MM"/"HH:MM". Throws only when the jobs
+  //! cannot be listed or removed; a time that cannot become a job is logged and skipped.
+  void _set_scheduler_jobs(const std::vector<std::string>& times);
+  void _scheduled_update_database();
+  void update_scheduler(bool enabled, const std::vector<std::string>& times);
+  void shutdown_scheduler();
+  //! The scheduler handle; nullptr while none was created.
+  Scheduler* scheduler() { return scheduler_.get(); }
+
  private:
+  using Failures = std::vector<std::string>;
+  struct StepTexts {
+    std::string start, success, failure_prefix;
+  };
+
+  Message run_update(bool& rebuilt);
+  Message run_rebuild();
+  // Runs one step inside its guard; `after` runs once the success text is logged.
+  void run_step(Failures& failures, const StepTexts& texts, const std::function<void()>& step,
+                const std::function<void()>& after = {});
+  void run_sw_step(Failures& failures);
+  Message finish(const Failures& failures, const std::string& heading, const std::string& done);
+  // Holds run_mutex_ for the whole run; logs when it has to wait for another run first.
+  std::unique_lock<std::mutex> lock_run();
+
+  // Starts the tracking-fund refresh in the background, or queues one behind the running one.
+  void request_tracking_fund(bool force);
+  void background_loop();
+  // Waits sleep_second; throws at once when the controller is being destroyed.
+  void pause();
+  // Throws when the controller is being destroyed.
+  void check_not_stopping() const;
+
   Repository& repository_;
   const Channel& channel_;
   Logger logger_{"Controller"};
+  int sleep_second_;
+  std::shared_ptr<SchedulerClock> scheduler_clock_;
+  std::unique_ptr<Scheduler> scheduler_;
+  // Guards scheduler_ and the replacement of its jobs (initialization loads the schedule, so
+  // the lock is taken again inside it).
+  std::recursive_mutex scheduler_mutex_;
+
+  std::mutex run_mutex_;  // held by a running update or rebuild
+
+  std::atomic<bool> stopping_{false};
+  std::mutex stop_mutex_;
+  std::condition_variable stop_cv_;
+
+  std::mutex background_mutex_;
+  std::condition_variable background_cv_;
+  bool background_running_ = false;
+  bool background_pending_ = false;
+  bool background_force_ = false;
+  std::thread background_;
 };
 
 }  // namespace tavrix

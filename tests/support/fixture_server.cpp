@@ -24,7 +24,7 @@ std::string ReceivedRequest::param(const std::string& name) const {
   return it == params.end() ? "" : it->second;
 }
 
-FixtureServer::FixtureServer() : server_(std::make_unique<httplib::Server>()) {
+FixtureServer::FixtureServer(int port) : server_(std::make_unique<httplib::Server>()) {
   // Recorded before the handler runs: a client may look at the requests as soon as it has
   // its reply, before a logger called after the reply would have run.
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -41,7 +41,11 @@ FixtureServer::FixtureServer() : server_(std::make_unique<httplib::Server>()) {
   });
   server_->set_keep_alive_max_count(100000);
   server_->set_tcp_nodelay(true);  // else every reply waits ~40 ms for a delayed ACK
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (server_->bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  }
   if (port_ <= 0) throw std::runtime_error("fixture server could not bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   for (int i = 0; i < 500 && !server_->is_running(); ++i) {

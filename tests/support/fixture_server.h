@@ -33,7 +33,8 @@ class FixtureServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  FixtureServer();
+  //! Listens on 127.0.0.1:`port`, or on a free port when `port` is 0. Throws when it cannot.
+  explicit FixtureServer(int port = 0);
   ~FixtureServer();
   FixtureServer(const FixtureServer&) = delete;
   FixtureServer& operator=(const FixtureServer&) = delete;

@@ -1,0 +1,176 @@
+// A full rebuild of a database at realistic volumes (20 watched indexes × 8,000 trading days,
+// 5,000 stocks in 300 Shenwan industries, 9,000 bond dates) against every public source served
+// on loopback, with no pause between tracking-fund requests. Beside the whole rebuild, each
+// step alone, and for the heavy steps the channel alone (download, parse, assemble) and the
+// bare download of the same replies, so that the figures tell where the time goes:
+// save ≈ step − channel, parse ≈ channel − download.
+#include <benchmark/benchmark.h>
+
+#include "channel/local_channel.h"
+#include "config/log.h"
+#include "controller/controller.h"
+#include "net/http_client.h"
+#include "repository/repository.h"
+#include "support/fixture_server.h"
+#include "support/source_fixtures.h"
+#include "support/temp_dir.h"
+#include "util/china_time.h"
+
+namespace {
+
+using namespace tavrix;
+
+struct Setup {
+  test::TempDir dir;
+  test::FixtureServer server;
+  test::SourceFixtures sources{server, test::SourceVolume::realistic()};
+  test::ScopedSourceBase base{server.base_url()};
+  Repository repo{dir / "data.db"};
+  LocalChannel channel;
+  std::unique_ptr<Controller> controller;
+
+  Setup() {
+    setup_logging(dir / "app.log", false);
+    repo.connect();
+    repo.create_tables();
+    for (const auto& code : sources.index_codes()) {
+      WatchList item;
+      item.code = code;
+      item.name = code;
+      item.asset_class = "指数";
+      repo.save_entity(item);
+    }
+    controller = std::make_unique<Controller>(repo, channel, ControllerOptions{0, nullptr});
+    controller->update_index_list(true);  // the candidates need the index list
+  }
+  ~Setup() {
+    controller.reset();
+    shutdown_logging();
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+void BM_RebuildDatabase(benchmark::State& state) {
+  Controller& c = *setup().controller;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(c.rebuild_database());
+    state.PauseTiming();
+    c.wait_for_background_work();  // the tracking-fund refresh that follows it
+    state.ResumeTiming();
+  }
+  state.counters["index_trade_rows"] =
+      static_cast<double>(setup().repo.read_table<IndexTrade>().row_count());
+}
+BENCHMARK(BM_RebuildDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_TrackingFundRefresh(benchmark::State& state) {
+  Controller& c = *setup().controller;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup().repo.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME, std::nullopt);
+    state.ResumeTiming();
+    c.update_tracking_fund(true);
+  }
+}
+BENCHMARK(BM_TrackingFundRefresh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Each step of the rebuild alone, forced.
+void BM_Step(benchmark::State& state) {
+  Controller& c = *setup().controller;
+  const std::string start(DEFAULT_START_DATE);
+  std::function<void()> steps[] = {
+      [&] { c.update_index_list(true); },          [&] { c.update_index_trade(start, true); },
+      [&] { c.update_index_constituent(true); },   [&] { c.update_national_bond(start, true); },
+      [&] { c.update_reverse_repo_rate(true); },   [&] { c.update_realtime_exchange_rate(); },
+      [&] { c.update_sw_industry_constituent(); },
+  };
+  const char* names[] = {"index_list",   "index_trade", "index_constituent", "national_bond",
+                         "reverse_repo", "fx",          "sw_industry"};
+  state.SetLabel(names[state.range(0)]);
+  for (auto _ : state) steps[state.range(0)]();
+}
+BENCHMARK(BM_Step)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The channel alone for the heavy steps: download, parse and assemble, nothing saved.
+void BM_Channel(benchmark::State& state) {
+  Setup& s = setup();
+  auto candidates = s.controller->_find_candidate_indexes();
+  const std::string start(DEFAULT_START_DATE), end = cst_today_str();
+  const char* names[] = {"index_trade", "national_bond", "sw_industry"};
+  state.SetLabel(names[state.range(0)]);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      for (const auto& i : candidates) {
+        benchmark::DoNotOptimize(
+            s.channel.get_index_trade(*i.code, *i.name, *i.company, start, end));
+      }
+    } else if (state.range(0) == 1) {
+      benchmark::DoNotOptimize(s.channel.get_national_bond(start));
+    } else {
+      benchmark::DoNotOptimize(s.channel.get_sw_industry_constituent());
+    }
+  }
+}
+BENCHMARK(BM_Channel)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// Saving the 20 histories one save per index (as an update appends them), the frames fetched
+// beforehand.
+void BM_SaveHistories(benchmark::State& state) {
+  Setup& s = setup();
+  const std::string start(DEFAULT_START_DATE), end = cst_today_str();
+  std::vector<Frame> frames;
+  for (const auto& i : s.controller->_find_candidate_indexes()) {
+    frames.push_back(s.channel.get_index_trade(*i.code, *i.name, *i.company, start, end));
+  }
+  for (auto _ : state) {
+    bool first = true;
+    for (const auto& f : frames) {
+      s.repo.save_table<IndexTrade>(f, first);
+      first = false;
+    }
+  }
+}
+BENCHMARK(BM_SaveHistories)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same rows in one save, as the forced step of the rebuild saves them.
+void BM_SaveHistoriesAtOnce(benchmark::State& state) {
+  Setup& s = setup();
+  const std::string start(DEFAULT_START_DATE), end = cst_today_str();
+  Frame all;
+  for (const auto& i : s.controller->_find_candidate_indexes()) {
+    all.append(s.channel.get_index_trade(*i.code, *i.name, *i.company, start, end));
+  }
+  for (auto _ : state) s.repo.save_table<IndexTrade>(all, true);
+}
+BENCHMARK(BM_SaveHistoriesAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The bare download of the 20 histories (the loopback server generates them on request).
+void BM_DownloadHistories(benchmark::State& state) {
+  Setup& s = setup();
+  auto candidates = s.controller->_find_candidate_indexes();
+  std::string end = cst_today_str(), end_l = date_to_lstr(cst_today());
+  for (auto _ : state) {
+    HttpSession session;
+    for (const auto& i : candidates) {
+      std::string url =
+          *i.company == "中证指数有限公司"
+              ? s.server.base_url() + "/csindex-home/perf/index-perf?indexCode=" + *i.code +
+                    "&startDate=19901201&endDate=" + end
+              : s.server.base_url() +
+                    "/market/market/getIndexDailyDataWithDataFormat?indexCode=" + *i.code +
+                    "&startDate=1990-12-01&endDate=" + end_l + "&frequency=day";
+      benchmark::DoNotOptimize(session.get(url));
+    }
+  }
+}
+BENCHMARK(BM_DownloadHistories)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace

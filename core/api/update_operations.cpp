@@ -1,0 +1,93 @@
+// Database update and rebuild, the daily update schedule and the national-bond strategy lines.
+#include <regex>
+
+#include "api/api.h"
+#include "base/error.h"
+#include "controller/controller.h"
+#include "controller/schedule_config.h"
+#include "repository/repository.h"
+#include "strategy/strategy_evaluator.h"
+
+namespace tavrix {
+namespace {
+
+// An hour of one or two digits from 0 to 23, a colon and two minute digits.
+bool is_time_of_day(const std::string& time) {
+  static const std::regex pattern("^([0-1]?[0-9]|2[0-3]):[0-5][0-9]$");
+  return std::regex_match(time, pattern);
+}
+
+}  // namespace
+
+void Api::register_update_operations(OperationTable& t) {
+  t.add("update_database", 0, &Api::update_database);
+  t.add("rebuild_database", 0, &Api::rebuild_database);
+  t.add("get_schedule_config", 0, &Api::get_schedule_config);
+  t.add("update_schedule_config", 2, &Api::update_schedule_config);
+  t.add("get_national_bond_strategy", 0, &Api::get_national_bond_strategy);
+}
+
+Response Api::update_database(const Args&) {
+  return guarded("数据库更新失败：",
+                 [&] { return _success_response(controller_->update_database()); });
+}
+
+Response Api::rebuild_database(const Args&) {
+  return guarded("数据库重建失败：",
+                 [&] { return _success_response(controller_->rebuild_database()); });
+}
+
+Response Api::get_schedule_config(const Args&) {
+  return guarded("获取定时任务配置失败：", [&] {
+    Json data = Json::object();
+    data["times"] = Json::array();
+    data["enabled"] = false;
+    auto text = repository_.get_app_state(APP_STATE_UPDATE_DATABASE_SCHEDULE);
+    if (text && !text->empty()) {
+      Json stored;
+      try {
+        stored = Json::parse(*text);
+      } catch (const Json::parse_error& e) {
+        throw ValueError("定时任务配置不是合法的 JSON: " + std::string(e.what()));
+      }
+      if (!stored.is_object()) throw ValueError("定时任务配置不是 JSON 对象: " + *text);
+      if (stored.contains("times")) data["times"] = stored["times"];
+      if (stored.contains("enabled")) data["enabled"] = stored["enabled"];
+    }
+    return _success_response("", std::move(data));
+  });
+}
+
+Response Api::update_schedule_config(const Args& args) {
+  return guarded("更新定时任务配置失败：", [&] {
+    UpdateDatabaseScheduleConfig config;
+    config.enabled = args.boolean(0, "enabled");
+    config.times = args.text_list(1, "times");
+    for (const auto& time : config.times) {
+      if (!is_time_of_day(time)) {
+        return _error_response("时间格式错误：" + time + "，应为 HH:MM 格式");
+      }
+    }
+    // Stored first: a scheduler that fails to take the change still gets it at the next start.
+    repository_.set_app_state(APP_STATE_UPDATE_DATABASE_SCHEDULE, config.to_json_text());
+    controller_->update_scheduler(config.enabled, config.times);
+    return _success_response("定时任务配置更新成功");
+  });
+}
+
+Response Api::get_national_bond_strategy(const Args&) {
+  return guarded("获取数据失败：", [&] {
+    auto latest = repository_.find_latest<ReverseRepoRate>();
+    if (!latest) return _error_response("数据未找到");
+    if (!latest->rate) return _error_response("利率数据缺失");
+    NationalBondInvestStrategy lines = apply_national_bond_invest_strategy(*latest->rate);
+    Json data = Json::object();
+    data["操作利率"] = lines.reverse_repo_rate;
+    data["日期"] = date_to_lstr(latest->date.value_or(Date{}));
+    data["30年期国债利率安全线"] = lines.safe_level;
+    data["30年期国债利率风险线"] = lines.risk_level;
+    return _success_response("", std::move(data));
+  });
+}
+
+}  // namespace tavrix

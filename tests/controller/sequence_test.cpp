@@ -1,0 +1,262 @@
+// The update and rebuild sequences: first run, start date, combined failures, the monthly
+// Shenwan gate, the strategy evaluation, forced refreshes, serialized runs and the
+// tracking-fund refresh that follows in the background.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <thread>
+
+#include "api/api.h"
+#include "base/error.h"
+#include "controller_fixture.h"
+
+namespace tavrix::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// The local wall-clock time of the instant, ISO 8601 without offset.
+std::string local_iso(SystemTime t) {
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(t));
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buffer;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+//! Two candidates and a channel that answers every data set; the yields call for an
+//! opportunity event (rate 1.5, 30-year yield 2.25 yesterday).
+class SequenceTest : public ControllerTest {
+ protected:
+  SequenceTest() {
+    list_indexes({index_row("000300", "沪深300", CSI), index_row("399001", "深证成指", CNI)});
+    watch("000300");
+    hold("399001");
+    channel.index_list = [] {
+      return frame_of(std::vector{index_row("000300", "沪深300", CSI),
+                                  index_row("399001", "深证成指", CNI),
+                                  index_row("000905", "中证500", CSI)});
+    };
+    channel.index_trade = [](const std::string& code, const std::string&, const std::string&) {
+      return trade_frame(code, {ymd(2025, 7, 11), ymd(2025, 7, 14)});
+    };
+    channel.index_constituent = [](const std::string& code) {
+      return constituent_frame(code, {"600000", "000001"});
+    };
+    channel.national_bond = [](const std::string&) { return bond_frame(ymd(2025, 7, 14), 2.25); };
+    channel.reverse_repo_rate = [] { return std::optional(repo_frame(ymd(2025, 7, 10), 1.5)); };
+    channel.realtime_exchange_rate = [] { return fx_frame("USDCNH"); };
+    channel.sw_industry_constituent = [] { return sw_frame("600000"); };
+  }
+
+  std::optional<std::string> last_update() {
+    return repo.get_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME);
+  }
+};
+
+//! The same through the bridge, whose Controller takes its pause from TAVRIX_SLEEP_SECOND.
+class BridgeSequenceTest : public SequenceTest {
+ protected:
+  BridgeSequenceTest() { ::setenv("TAVRIX_SLEEP_SECOND", "0", 1); }
+  ~BridgeSequenceTest() override {
+    api.reset();
+    ::unsetenv("TAVRIX_SLEEP_SECOND");
+  }
+  Json call(const std::string& name) {
+    if (!api) api = std::make_unique<Api>(repo, channel, windows);
+    Json reply = Json::parse(api->call(name, Json::array()));
+    api->wait_for_background_work();
+    return reply;
+  }
+  NoWindowActions windows;
+  std::unique_ptr<Api> api;
+};
+
+TEST_F(BridgeSequenceTest, FirstUpdateRebuildsAndReportsTheRebuildsFailures) {
+  Json reply = call("update_database");
+  EXPECT_EQ(reply["text"], "数据库重建成功");
+  EXPECT_EQ(reply["status"], "ok");
+  EXPECT_THAT(log(), HasSubstr("INFO - 首次运行，执行数据库重建"));
+  EXPECT_THAT(channel.calls_of("get_national_bond"), ElementsAre("get_national_bond(19901201)"));
+  EXPECT_TRUE(last_update());
+
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, std::nullopt);
+  channel.index_list = [] { return Frame(); };
+  reply = call("update_database");
+  EXPECT_EQ(reply["text"],
+            "数据库更新失败：数据库重建包含以下错误:\n重建指数列表数据失败: 获取指数列表数据为空");
+  EXPECT_EQ(reply["status"], "error");
+  EXPECT_EQ(last_update(), std::nullopt);
+}
+
+TEST_F(BridgeSequenceTest, FailedStepsAreCombinedAndKeepTheLastUpdateTime) {
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "2025-07-10T08:30:00");
+  channel.index_trade = [](const std::string& code, const std::string&, const std::string&) {
+    return code == "000300" ? Frame() : trade_frame(code, {ymd(2025, 7, 14)});
+  };
+  channel.reverse_repo_rate = []() -> std::optional<Frame> {
+    throw HttpError(503, "http://127.0.0.1/pbc");
+  };
+  std::string e5 = HttpError(503, "http://127.0.0.1/pbc").what();
+
+  Json reply = call("update_database");
+  EXPECT_EQ(reply["text"],
+            "数据库更新失败：数据库更新包含以下错误:\n"
+            "更新指数历史交易数据失败: 获取指数000300历史成交数据为空\n"
+            "更新逆回购利率数据失败: " +
+                e5);
+  // Steps 1, 3, 4, 6 and 7 still ran; nothing was evaluated and the time stays.
+  for (auto call : {"get_index_list()", "get_index_constituent(", "get_national_bond(20250703)",
+                    "get_realtime_exchange_rate()", "get_sw_industry_constituent()"}) {
+    EXPECT_THAT(channel.calls_of(call), Not(IsEmpty())) << call;
+  }
+  EXPECT_THAT(log(), HasSubstr("ERROR - 更新逆回购利率数据失败: " + e5));
+  EXPECT_THAT(repo.find<Event>(), IsEmpty());
+  EXPECT_EQ(last_update(), "2025-07-10T08:30:00");
+}
+
+TEST_F(SequenceTest, UpdateStartsAWeekBeforeTheLastUpdate) {
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "2025-07-10T08:30:00");
+  EXPECT_EQ(ctl().update_database(), "数据库更新成功");
+  EXPECT_THAT(log(), HasSubstr("INFO - 开始增量更新，起始日期: 20250703"));
+  EXPECT_THAT(log(), HasSubstr("INFO - 开始更新国债数据，起始日期: 20250703"));
+  EXPECT_THAT(channel.calls_of("get_national_bond"), ElementsAre("get_national_bond(20250703)"));
+  EXPECT_THAT(
+      channel.calls_of("get_index_trade(000300"),
+      ElementsAre("get_index_trade(000300,沪深300," + std::string(CSI) + ",20250703,20250715)"));
+  // Written as the local wall clock, without offset or a zero fraction.
+  EXPECT_EQ(last_update(), local_iso(utc_time(2025, 7, 15, 2, 0, 0)));
+  EXPECT_EQ(repo.find<Event>().size(), 1u);
+
+  // An unreadable stored time is no first run: the update fails before any step.
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "");
+  ctl().wait_for_background_work();
+  channel.clear_calls();
+  EXPECT_THROW(ctl().update_database(), ValueError);
+  EXPECT_THAT(channel.calls(), IsEmpty());
+}
+
+TEST_F(SequenceTest, ShenwanIsRefreshedByTheUpdateOnceAMonthAndByEveryRebuild) {
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "2025-07-10T08:30:00");
+  repo.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME, "2025-07-01T09:00:00+08:00");
+  ctl().update_database();
+  EXPECT_THAT(log(), HasSubstr("INFO - 申万行业数据本月已更新，无需再次更新"));
+  EXPECT_THAT(channel.calls_of("get_sw_industry_constituent"), IsEmpty());
+  EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME),
+            "2025-07-01T09:00:00+08:00");
+
+  clock.advance(std::chrono::microseconds(250));
+  ctl().rebuild_database();
+  EXPECT_EQ(channel.calls_of("get_sw_industry_constituent").size(), 1u);
+  EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME),
+            "2025-07-15T10:00:00.000250+08:00");
+}
+
+TEST_F(SequenceTest, AShenwanRefreshCountsEvenWhenTheRunFails) {
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "2025-07-10T08:30:00");
+  repo.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME, "2025-06-30T23:00:00+08:00");
+  channel.index_list = [] { return Frame(); };
+  EXPECT_THROW(ctl().update_database(), Error);
+  EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME),
+            "2025-07-15T10:00:00+08:00");
+
+  channel.clear_calls();
+  EXPECT_THROW(ctl().update_database(), Error);
+  EXPECT_THAT(channel.calls_of("get_sw_industry_constituent"), IsEmpty());
+}
+
+TEST_F(SequenceTest, AFailingEvaluationDoesNotFailTheUpdate) {
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "2025-07-10T08:30:00");
+  channel.national_bond = [](const std::string&) { return bond_frame(ymd(2025, 6, 1), 2.25); };
+  clock.advance(std::chrono::microseconds(123456));
+  EXPECT_EQ(ctl().update_database(), "数据库更新成功");
+  EXPECT_THAT(log(), HasSubstr("ERROR - 无法找到最新的国债数据"));
+  EXPECT_EQ(last_update(), local_iso(utc_time(2025, 7, 15, 2, 0, 0)) + ".123456");
+  EXPECT_THAT(repo.find<Event>(), IsEmpty());
+}
+
+TEST_F(SequenceTest, RebuildLeavesOnlyTheCandidatesHistoryAndConstituents) {
+  repo.save_table<IndexTrade>(trade_frame("000905", {ymd(2020, 1, 2), ymd(2020, 1, 3)}));
+  repo.save_table<IndexConstituent>(constituent_frame("000905", {"600000"}));
+  EXPECT_EQ(ctl().rebuild_database(), "数据库重建成功");
+  EXPECT_THAT(column<IndexTrade>("指数代码"), ElementsAre("000300", "000300", "399001", "399001"));
+  EXPECT_THAT(column<IndexConstituent>("指数代码"),
+              ElementsAre("000300", "000300", "399001", "399001"));
+  EXPECT_THAT(column<IndexList>("代码"), ElementsAre("000300", "000905", "399001"));
+}
+
+TEST_F(SequenceTest, RunsNeverOverlapAndEachCallerGetsItsOwnResult) {
+  std::atomic<int> active{0}, most{0}, lists{0};
+  channel.index_list = [&] {
+    int now = ++active;
+    most = std::max(most.load(), now);
+    if (++lists == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return frame_of(std::vector{index_row("000300", "沪深300", CSI)});
+  };
+  channel.sw_industry_constituent = [&] {
+    --active;
+    return sw_frame("600000");
+  };
+  std::atomic<int> quotes{0};
+  channel.realtime_exchange_rate = [&] {  // only the second run fails
+    return ++quotes == 1 ? fx_frame("USDCNH") : Frame();
+  };
+  ctl();
+  auto first = std::async(std::launch::async, [&] { return ctl().rebuild_database(); });
+  while (lists == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto second = std::async(std::launch::async, [&] {
+    try {
+      return ctl().rebuild_database();
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+  });
+  EXPECT_EQ(first.get(), "数据库重建成功");
+  EXPECT_EQ(second.get(), "数据库重建包含以下错误:\n更新实时汇率数据失败: 获取实时汇率数据为空");
+  EXPECT_EQ(most, 1);
+  EXPECT_THAT(log(), HasSubstr("INFO - 另一次数据库更新正在进行，等它结束后再开始"));
+}
+
+TEST_F(SequenceTest, TrackingFundsFollowInTheBackgroundOneRunAtATime) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> asked{0};
+  channel.tracking_fund = [&](const std::string& code) -> std::optional<Frame> {
+    if (++asked == 1) released.wait();
+    return frame_of(std::vector{
+        fund_row("51" + code.substr(2), "基金" + code + "交易型开放式指数证券投资基金", code)});
+  };
+  channel.fund_shares = [](const std::string& code) -> std::optional<Frame> {
+    return shares_frame(code, {ymd(2025, 7, 14)});
+  };
+
+  EXPECT_EQ(ctl().rebuild_database(), "数据库重建成功");  // answers without waiting for funds
+  EXPECT_EQ(ctl().rebuild_database(), "数据库重建成功");
+  EXPECT_EQ(ctl().rebuild_database(), "数据库重建成功");
+  release.set_value();
+  ctl().wait_for_background_work();
+
+  // The two requests made while the first refresh ran became one more refresh.
+  EXPECT_EQ(count(log(), "INFO - 开始在后台更新指数跟踪基金数据"), 2u);
+  EXPECT_EQ(count(log(), "INFO - 指数跟踪基金数据后台更新完成"), 2u);
+  EXPECT_THAT(log(), HasSubstr("INFO - 指数跟踪基金数据正在后台更新，结束后将再更新一次"));
+  EXPECT_THAT(column<TrackingFund>("股票代码"), ElementsAre("510300", "519001"));
+  EXPECT_THAT(column<FundShares>("基金代码"), ElementsAre("510300", "519001"));
+}
+
+}  // namespace
+}  // namespace tavrix::test

@@ -1,0 +1,94 @@
+// tavrix-source-fixtures: every public source the program reads, served on one loopback port
+// from generated data, so that a database can be filled without the internet (demos,
+// screenshots, end-to-end runs). See README "Filling a database offline".
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "model/model.h"
+#include "repository/repository.h"
+#include "support/fixture_server.h"
+#include "support/source_fixtures.h"
+
+namespace {
+
+void usage(std::ostream& out) {
+  out << "用法: tavrix-source-fixtures [--port N] [--realistic] [--yield X] [--rate X]\n"
+         "                              [--watch DATA_DB]\n"
+         "  --port N       监听 127.0.0.1:N（默认 8765；0 表示任一空闲端口）\n"
+         "  --realistic    真实规模：20 个指数 × 8000 个交易日，5000 只股票分属 300 个行业，9000 "
+         "个国债日期\n"
+         "  --yield X      最新的 30 年期国债收益率（默认 2.05，高于安全线，会产生机会事件）\n"
+         "  --rate X       逆回购操作利率（默认 1.40）\n"
+         "  --watch DB     先把所提供的指数加入数据库文件 DB 的关注列表（已有的跳过），再开始服务\n"
+         "按 Ctrl+C 结束。\n";
+}
+
+// Adds every served index to the watch list of the database file, then closes it again, so
+// that the program can open it.
+void seed_watch_list(const std::string& db, const std::vector<std::string>& codes) {
+  tavrix::Repository repo(db);
+  repo.connect();
+  repo.create_tables();
+  for (const auto& code : codes) {
+    if (repo.find_first<tavrix::WatchList>({tavrix::eq("代码", code)})) continue;
+    tavrix::WatchList item;
+    item.code = code;
+    item.name = code;
+    item.asset_class = std::string(tavrix::text(tavrix::WatchListAssetClass::INDEX));
+    repo.save_entity(item);
+  }
+  repo.close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 8765;
+  std::string watch_db;
+  tavrix::test::SourceVolume volume;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (arg == "--port" && has_value) {
+      port = std::atoi(argv[++i]);
+    } else if (arg == "--realistic") {
+      double yield = volume.latest_yield_30y, rate = volume.reverse_repo_rate;
+      volume = tavrix::test::SourceVolume::realistic();
+      volume.latest_yield_30y = yield;
+      volume.reverse_repo_rate = rate;
+    } else if (arg == "--yield" && has_value) {
+      volume.latest_yield_30y = std::atof(argv[++i]);
+    } else if (arg == "--rate" && has_value) {
+      volume.reverse_repo_rate = std::atof(argv[++i]);
+    } else if (arg == "--watch" && has_value) {
+      watch_db = argv[++i];
+    } else {
+      usage(arg == "--help" || arg == "-h" ? std::cout : std::cerr);
+      return arg == "--help" || arg == "-h" ? 0 : 2;
+    }
+  }
+
+  // Block the stop signals before the server's threads start, so that only sigwait sees them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  try {
+    tavrix::test::FixtureServer server(port);
+    tavrix::test::SourceFixtures sources(server, volume);
+    if (!watch_db.empty()) seed_watch_list(watch_db, sources.index_codes());
+    std::cout << "TAVRIX_SOURCE_BASE=" << server.base_url() << "\n关注的指数:";
+    for (const auto& code : sources.index_codes()) std::cout << " " << code;
+    std::cout << std::endl;
+    int signal = 0;
+    sigwait(&stop, &signal);
+  } catch (const std::exception& e) {
+    std::cerr << "错误: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
