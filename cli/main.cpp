@@ -2,6 +2,7 @@
 // usual start-up (configuration, log, database) and prints the operation's envelope.
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -24,9 +25,23 @@ void usage(std::ostream& out) {
   out << "用法：\n"
          "  tavrix-cli call OPERATION [ARG_JSON ...]   调用一个桥接操作，在标准输出打印应答 JSON\n"
          "  tavrix-cli list                            列出所有操作\n"
-         "每个参数是一个 JSON 值，例如 '\"你好\"'、'[\"000300\"]'、null。\n"
+         "每个参数是一个 JSON 值，例如 '\"你好\"'、'[\"000300\"]'、null；@FILE 从文件读取该参数。\n"
          "退出码：0 有应答（成功或错误应答），1 调用失败，2 用法错误。\n";
 }
+
+//! Standard output carries the envelope alone: while it lives, what operations print to
+//! std::cout for diagnosis (frames printed for inspection) goes to standard error.
+class DiagnosticsToStderr {
+ public:
+  DiagnosticsToStderr() : stdout_(std::cout.rdbuf()) { std::cout.rdbuf(std::cerr.rdbuf()); }
+  ~DiagnosticsToStderr() { std::cout.rdbuf(stdout_.rdbuf()); }
+  DiagnosticsToStderr(const DiagnosticsToStderr&) = delete;
+  DiagnosticsToStderr& operator=(const DiagnosticsToStderr&) = delete;
+  std::ostream& stdout_stream() { return stdout_; }
+
+ private:
+  std::ostream stdout_;
+};
 
 int call(int argc, char** argv) {
   if (argc < 3) {
@@ -36,8 +51,19 @@ int call(int argc, char** argv) {
   std::string operation = argv[2];
   tavrix::Json args = tavrix::Json::array();
   for (int i = 3; i < argc; ++i) {
+    // "@FILE" reads the argument from a file: one argument of the command line holds at most
+    // 128 KiB. No JSON text begins with "@".
+    std::string text = argv[i];
+    if (!text.empty() && text[0] == '@') {
+      std::ifstream file(text.substr(1), std::ios::binary);
+      if (!file) {
+        std::cerr << "参数 " << (i - 2) << " 的文件无法读取：" << text.substr(1) << "\n";
+        return kUsage;
+      }
+      text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     try {
-      args.push_back(tavrix::Json::parse(argv[i]));
+      args.push_back(tavrix::Json::parse(text));
     } catch (const std::exception&) {
       std::cerr << "参数 " << (i - 2) << " 不是合法的 JSON：" << argv[i] << "\n";
       return kUsage;
@@ -63,10 +89,12 @@ int call(int argc, char** argv) {
 
   tavrix::NoWindowActions windows;
   int status = 0;
+  DiagnosticsToStderr diagnostics;
+  std::ostream& envelope_out = diagnostics.stdout_stream();
   {
     tavrix::Api api(repo, channel, windows);
     try {
-      std::cout << api.call(operation, args) << std::endl;
+      envelope_out << api.call(operation, args) << std::endl;
     } catch (const std::exception& e) {
       std::cerr << "调用失败：" << e.what() << "\n";
       status = kFailedCall;

@@ -33,6 +33,12 @@ const OperationTable& Api::operations() {
     OperationTable t;
     register_update_operations(t);
     register_desktop_operations(t);
+    // Queries and editing of the stored data.
+    register_index_operations(t);
+    register_macro_operations(t);
+    register_list_operations(t);
+    register_note_operations(t);
+    register_event_operations(t);
     return t;
   }();
   return table;
@@ -48,6 +54,12 @@ Api::~Api() = default;
 
 std::vector<std::string> Api::operation_names() {
   return operations().names();
+}
+
+std::optional<std::size_t> Api::max_args(std::string_view name) {
+  const auto* op = operations().find(name);
+  if (!op) return std::nullopt;
+  return op->max_args;
 }
 
 Response Api::invoke(std::string_view name, const Json& args) {

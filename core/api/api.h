@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +67,8 @@ class Api {
 
   //! Names of every operation the page may call.
   static std::vector<std::string> operation_names();
+  //! How many positional arguments operation `name` takes at most; nullopt for an unknown name.
+  static std::optional<std::size_t> max_args(std::string_view name);
 
   //! Blocks until work that operations started in the background has finished (the command
   //! line waits for it before it exits).
@@ -95,6 +98,53 @@ class Api {
   Response open_component_in_window(const Args& args);
   Response destroy_window(const Args& args);
 
+  // Index data (index_operations.cpp).
+  Response get_index_trade(const Args& args);
+  Response get_indexes_trade(const Args& args);
+  Response get_index_etf_shares(const Args& args);
+  Response get_indexes_etf_shares(const Args& args);
+  Response download_index_trade(const Args& args);
+  Response delete_index_trade(const Args& args);
+  Response get_index_constituent(const Args& args);
+  Response get_index_list(const Args& args);
+  Response get_industry_constituent(const Args& args);
+
+  // Macro data (macro_operations.cpp).
+  Response get_reverse_repo_rate(const Args& args);
+  Response get_national_bond(const Args& args);
+  Response get_realtime_exchange_rate(const Args& args);
+
+  // Watch list, holdings and the look-through (list_operations.cpp).
+  Response get_holding_industry_statistics(const Args& args);
+  Response get_watch_list(const Args& args);
+  Response add_watch_item(const Args& args);
+  Response update_watch_item(const Args& args);
+  Response delete_watch_item(const Args& args);
+  Response get_holding_list(const Args& args);
+  Response add_holding_item(const Args& args);
+  Response delete_holding_item(const Args& args);
+  Response update_holding_item(const Args& args);
+
+  // Notes (note_operations.cpp).
+  Response get_note_list(const Args& args);
+  Response create_note(const Args& args);
+  Response update_note(const Args& args);
+  Response update_note_by_title(const Args& args);
+  Response get_note_by_title(const Args& args);
+  Response get_note(const Args& args);
+  Response delete_note(const Args& args);
+
+  // Events and asset snapshots (event_operations.cpp).
+  Response add_event(const Args& args);
+  Response get_event_list(const Args& args);
+  Response get_event(const Args& args);
+  Response delete_event(const Args& args);
+  Response toggle_event_read(const Args& args);
+  Response create_asset_trend(const Args& args);
+  Response get_asset_trend_history(const Args& args);
+  Response update_asset_trend(const Args& args);
+  Response delete_asset_trend(const Args& args);
+
  protected:
   //! Runs `body` (which gives a Response) under the common guard: any exception is logged
   //! at ERROR with its trace and answered with _error_response(prefix + message).
@@ -119,6 +169,12 @@ class Api {
   static void register_update_operations(OperationTable& table);
   // One per area; each adds its operations to the table.
   static void register_desktop_operations(OperationTable& table);
+  // Queries and editing of the stored data.
+  static void register_index_operations(OperationTable& table);
+  static void register_macro_operations(OperationTable& table);
+  static void register_list_operations(OperationTable& table);
+  static void register_note_operations(OperationTable& table);
+  static void register_event_operations(OperationTable& table);
 };
 
 }  // namespace tavrix

@@ -47,18 +47,40 @@ int Date::day() const { return static_cast<int>(static_cast<unsigned>(ymd_of(*th
 Date Timestamp::date() const { return Date{static_cast<int32_t>(floor_div(micros, kMicrosPerDay))}; }
 int64_t Timestamp::micros_of_day() const { return micros - int64_t{date().days} * kMicrosPerDay; }
 
-std::string date_to_str(Date d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year(), d.month(), d.day());
-  return buf;
+namespace {
+
+//! YYYY{sep}MM{sep}DD, written by hand: replies write thousands of dates.
+std::string format_date(Date d, std::string_view sep) {
+  auto ymd = ymd_of(d);
+  int y = static_cast<int>(ymd.year());
+  unsigned m = static_cast<unsigned>(ymd.month()), day = static_cast<unsigned>(ymd.day());
+  if (y < 0 || y > 9999) {
+    char buf[32];
+    std::string f = "%04d" + std::string(sep) + "%02u" + std::string(sep) + "%02u";
+    std::snprintf(buf, sizeof buf, f.c_str(), y, m, day);
+    return buf;
+  }
+  std::string out;
+  out.reserve(10);
+  out += static_cast<char>('0' + y / 1000);
+  out += static_cast<char>('0' + y / 100 % 10);
+  out += static_cast<char>('0' + y / 10 % 10);
+  out += static_cast<char>('0' + y % 10);
+  out += sep;
+  out += static_cast<char>('0' + m / 10);
+  out += static_cast<char>('0' + m % 10);
+  out += sep;
+  out += static_cast<char>('0' + day / 10);
+  out += static_cast<char>('0' + day % 10);
+  return out;
 }
+
+}  // namespace
+
+std::string date_to_str(Date d) { return format_date(d, ""); }
 std::string date_to_str(const Timestamp& t) { return date_to_str(t.date()); }
 
-std::string date_to_lstr(Date d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year(), d.month(), d.day());
-  return buf;
-}
+std::string date_to_lstr(Date d) { return format_date(d, "-"); }
 std::string date_to_lstr(const Timestamp& t) { return date_to_lstr(t.date()); }
 
 std::string to_iso(const Timestamp& t) {

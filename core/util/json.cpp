@@ -1,5 +1,6 @@
 #include "util/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -104,7 +105,17 @@ void append_json(std::string& out, const Value& v) {
       auto r = std::to_chars(buf, buf + sizeof buf, i);
       out.append(buf, r.ptr);
     }
-    void operator()(double d) const { out += std::isfinite(d) ? format_double(d) : "null"; }
+    void operator()(double d) const {
+      if (!std::isfinite(d)) {
+        out += "null";
+        return;
+      }
+      // format_double without its temporary string: replies write tens of thousands of numbers.
+      char buf[32];
+      char* end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+      out.append(buf, end);
+      if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
+    }
     void operator()(bool b) const { out += b ? "true" : "false"; }
     void operator()(Date d) const { append_json_string(out, date_to_lstr(d)); }
     void operator()(const Timestamp& t) const { append_json_string(out, to_iso(t)); }

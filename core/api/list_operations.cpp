@@ -1,0 +1,246 @@
+// The watch list, the holdings, and the look-through of holdings that follow an index into the
+// index's constituent stocks and their Shenwan industries.
+#include <algorithm>
+#include <unordered_map>
+
+#include "api/api.h"
+#include "api/schema.h"
+#include "api/validator.h"
+#include "repository/repository.h"
+
+namespace tavrix {
+namespace {
+
+template <class T>
+void replace_if_given(std::optional<T>& field, std::optional<T> value) {
+  if (value) field = std::move(value);
+}
+
+//! One constituent of an index as the look-through uses it, with its industries if known.
+struct Constituent {
+  std::string code;
+  std::string name;
+  std::optional<double> weight;
+  std::optional<std::string> sw1, sw2, sw3;
+};
+
+std::optional<std::string> text_cell(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return std::nullopt;
+}
+
+//! The constituents of each index at the index's latest stored date, heaviest first (a missing
+//! weight as 0; equal weights in storage order), with the industry of each stock: one query for
+//! all indexes, whatever their number of constituents. (Storage order after a bulk save is the
+//! database's own, so it means nothing to the user.)
+std::unordered_map<std::string, std::vector<Constituent>> latest_constituents(
+    Repository& repository, const std::vector<std::string>& index_codes) {
+  std::unordered_map<std::string, std::vector<Constituent>> out;
+  if (index_codes.empty()) return out;
+  std::string in_list;
+  Params params;
+  for (size_t k = 0; k < index_codes.size(); ++k) {
+    std::string name = "index" + std::to_string(k);
+    in_list += (k ? ", $" : "$") + name;
+    params.emplace_back(std::move(name), index_codes[k]);
+  }
+  std::string sql =
+      "WITH latest AS (SELECT 指数代码, MAX(日期) AS 日期 FROM index_constituent "
+      "WHERE 指数代码 IN (" +
+      in_list +
+      ") GROUP BY 指数代码) "
+      "SELECT c.指数代码, c.成分股代码, c.成分股名称, c.权重, i.申万1级, i.申万2级, i.申万3级 "
+      "FROM index_constituent c JOIN latest l ON c.指数代码 = l.指数代码 AND c.日期 = l.日期 "
+      "LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码 "
+      "ORDER BY COALESCE(c.权重, 0.0) DESC, c.rowid";
+  Frame frame = repository.read_sql_query(sql, params);
+  for (size_t r = 0; r < frame.row_count(); ++r) {
+    Constituent c;
+    c.code = text_cell(frame.at(r, 1)).value_or("");
+    c.name = text_cell(frame.at(r, 2)).value_or("");
+    if (const auto* w = std::get_if<double>(&frame.at(r, 3))) c.weight = *w;
+    c.sw1 = text_cell(frame.at(r, 4));
+    c.sw2 = text_cell(frame.at(r, 5));
+    c.sw3 = text_cell(frame.at(r, 6));
+    out[std::get<std::string>(frame.at(r, 0))].push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+void Api::register_list_operations(OperationTable& t) {
+  t.add("get_holding_industry_statistics", 0, &Api::get_holding_industry_statistics);
+  t.add("get_watch_list", 0, &Api::get_watch_list);
+  t.add("add_watch_item", 5, &Api::add_watch_item);
+  t.add("update_watch_item", 5, &Api::update_watch_item);
+  t.add("delete_watch_item", 1, &Api::delete_watch_item);
+  t.add("get_holding_list", 0, &Api::get_holding_list);
+  t.add("add_holding_item", 10, &Api::add_holding_item);
+  t.add("delete_holding_item", 1, &Api::delete_holding_item);
+  t.add("update_holding_item", 11, &Api::update_holding_item);
+}
+
+//--- watch list -----------------------------------------------------------------------------------
+
+Response Api::get_watch_list(const Args&) {
+  return guarded("获取失败: ", [&] {
+    auto items = repository_.find<WatchList>();
+    if (items.empty()) return _error_response("关注列表为空");
+    return _success_response("", to_dict_list(items));
+  });
+}
+
+Response Api::add_watch_item(const Args& args) {
+  return guarded("添加失败: ", [&] {
+    WatchList item;
+    item.code = args.text(0, "code");
+    item.name = args.optional_text(1, "name");
+    item.asset_class = args.optional_text(2, "asset_class");
+    item.group = args.optional_text_list(3, "group");
+    item.valuation_metrics = args.optional_text_list(4, "valuation_metrics");
+    if (repository_.find_first<WatchList>({eq("代码", *item.code)})) {
+      return _error_response("代码 " + *item.code + " 已在关注列表中");
+    }
+    return _success_response("添加成功", repository_.save_entity(item).to_dict());
+  });
+}
+
+Response Api::update_watch_item(const Args& args) {
+  return guarded("更新失败: ", [&] {
+    std::string code = args.text(0, "code");
+    auto name = args.optional_text(1, "name");
+    auto asset_class = args.optional_text(2, "asset_class");
+    auto group = args.optional_text_list(3, "group");
+    auto metrics = args.optional_text_list(4, "valuation_metrics");
+    auto item = repository_.find_first<WatchList>({eq("代码", code)});
+    if (!item) return _error_response("代码 " + code + " 不在关注列表中");
+    replace_if_given(item->name, std::move(name));
+    replace_if_given(item->asset_class, std::move(asset_class));
+    replace_if_given(item->group, std::move(group));
+    replace_if_given(item->valuation_metrics, std::move(metrics));
+    return _success_response("更新成功", repository_.save_entity(*item).to_dict());
+  });
+}
+
+Response Api::delete_watch_item(const Args& args) {
+  return guarded("删除失败: ", [&] {
+    std::string code = args.text(0, "code");
+    auto item = repository_.find_first<WatchList>({eq("代码", code)});
+    if (!item) return _error_response("代码 " + code + " 不在关注列表中");
+    repository_.delete_entity(*item);
+    return _success_response("删除成功");
+  });
+}
+
+//--- holdings -------------------------------------------------------------------------------------
+
+Response Api::get_holding_list(const Args&) {
+  return guarded("获取失败: ", [&] {
+    auto holdings = repository_.find<HoldingList>();
+    if (holdings.empty()) return _error_response("持仓列表为空");
+    return _success_response("", to_dict_list(holdings));
+  });
+}
+
+Response Api::add_holding_item(const Args& args) {
+  return guarded("添加失败: ", [&] {
+    HoldingList holding;
+    holding.code = args.optional_text(0, "code");
+    holding.name = args.optional_text(1, "name");
+    holding.asset_class = args.optional_text(2, "asset_class");
+    holding.index_code = args.optional_text(3, "index_code");
+    holding.index_name = args.optional_text(4, "index_name");
+    holding.market = args.optional_text(5, "market");
+    holding.market_value = args.optional_number(6, "market_value");
+    holding.profit_loss = args.optional_number(7, "profit_loss");
+    holding.shares = args.optional_integer(8, "shares");
+    holding.tag = args.optional_text(9, "tag");
+    return _success_response("添加成功", repository_.save_entity(holding).to_dict());
+  });
+}
+
+Response Api::delete_holding_item(const Args& args) {
+  return guarded("删除失败: ", [&] {
+    repository_.delete_by_id<HoldingList>(record_id(args.at(0), "id"));
+    return _success_response("删除成功");
+  });
+}
+
+Response Api::update_holding_item(const Args& args) {
+  return guarded("更新失败: ", [&] {
+    Value id = record_id(args.at(0), "id");
+    auto code = args.optional_text(1, "code");
+    auto name = args.optional_text(2, "name");
+    auto asset_class = args.optional_text(3, "asset_class");
+    auto index_code = args.optional_text(4, "index_code");
+    auto index_name = args.optional_text(5, "index_name");
+    auto market = args.optional_text(6, "market");
+    auto market_value = args.optional_number(7, "market_value");
+    auto profit_loss = args.optional_number(8, "profit_loss");
+    auto shares = args.optional_integer(9, "shares");
+    auto tag = args.optional_text(10, "tag");
+    auto holding = repository_.find_by_id<HoldingList>(id);
+    if (!holding) return _error_response("ID为" + argument_text(args.at(0)) + "的资产不存在");
+    replace_if_given(holding->code, std::move(code));
+    replace_if_given(holding->name, std::move(name));
+    replace_if_given(holding->asset_class, std::move(asset_class));
+    replace_if_given(holding->shares, shares);
+    replace_if_given(holding->index_code, std::move(index_code));
+    replace_if_given(holding->index_name, std::move(index_name));
+    replace_if_given(holding->market, std::move(market));
+    replace_if_given(holding->market_value, market_value);
+    replace_if_given(holding->profit_loss, profit_loss);
+    replace_if_given(holding->tag, std::move(tag));
+    return _success_response("更新成功", repository_.save_entity(*holding).to_dict());
+  });
+}
+
+//--- look-through ---------------------------------------------------------------------------------
+
+// Each holding that follows an index contributes the constituents of the index's latest stored
+// date only: the table keeps every date fetched, and counting a stock once per stored date
+// would multiply the holding's value by the number of dates.
+Response Api::get_holding_industry_statistics(const Args&) {
+  return guarded("统计持仓的行业数据失败: ", [&] {
+    auto holdings = repository_.find<HoldingList>();
+    if (holdings.empty()) return _error_response("未找到持仓列表数据");
+    std::vector<std::string> index_codes;
+    for (const auto& h : holdings) {
+      if (h.index_code && !h.index_code->empty() &&
+          std::find(index_codes.begin(), index_codes.end(), *h.index_code) == index_codes.end()) {
+        index_codes.push_back(*h.index_code);
+      }
+    }
+    auto constituents = latest_constituents(repository_, index_codes);
+
+    std::vector<StockIndustryInfo> items;
+    for (const auto& h : holdings) {
+      if (!h.index_code || h.index_code->empty()) {
+        StockIndustryInfo item;
+        item.code = h.code;
+        item.name = h.name.value_or("");
+        item.market_value = h.market_value.value_or(0.0);
+        items.push_back(std::move(item));
+        continue;
+      }
+      auto found = constituents.find(*h.index_code);
+      if (found == constituents.end()) continue;
+      for (const auto& c : found->second) {
+        StockIndustryInfo item;
+        item.code = c.code;
+        item.name = c.name;
+        if (h.market_value && c.weight) item.market_value = *h.market_value * *c.weight / 100;
+        if (c.sw1) {
+          item.sw1 = *c.sw1;
+          item.sw2 = c.sw2.value_or("");
+          item.sw3 = c.sw3.value_or("");
+        }
+        items.push_back(std::move(item));
+      }
+    }
+    return _success_response("", to_dict_value(items));
+  });
+}
+
+}  // namespace tavrix

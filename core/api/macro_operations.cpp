@@ -1,0 +1,51 @@
+// Macro data: the central bank's reverse-repo operations of the last year, bond yields between
+// two dates and the spot quote of one currency pair.
+#include "api/api.h"
+#include "repository/repository.h"
+#include "util/china_time.h"
+#include "util/dataset.h"
+
+namespace tavrix {
+
+void Api::register_macro_operations(OperationTable& t) {
+  t.add("get_reverse_repo_rate", 0, &Api::get_reverse_repo_rate);
+  t.add("get_national_bond", 2, &Api::get_national_bond);
+  t.add("get_realtime_exchange_rate", 1, &Api::get_realtime_exchange_rate);
+}
+
+Response Api::get_reverse_repo_rate(const Args&) {
+  return guarded("获取数据失败：", [&] {
+    // 365 days, not one calendar year. Oldest first: the page draws the rows as a series.
+    Date start{cst_today().days - 365};
+    Frame frame = repository_.read_table<ReverseRepoRate>(
+        "*", "WHERE 日期 >= $start_date ORDER BY 日期 ASC", {{"start_date", start}});
+    return _success_response("", df_to_dataset(std::move(frame)));
+  });
+}
+
+Response Api::get_national_bond(const Args& args) {
+  return guarded("获取数据失败：", [&] {
+    Date start = str_to_date(args.text(0, "start_date"));
+    auto end = args.optional_text(1, "end_date");
+    Frame frame;
+    if (end && !end->empty()) {
+      frame = repository_.read_table<NationalBond>(
+          "*", "WHERE 日期 >= $start_date AND 日期 <= $end_date ORDER BY 日期 ASC",
+          {{"start_date", start}, {"end_date", str_to_date(*end)}});
+    } else {
+      frame = repository_.read_table<NationalBond>(
+          "*", "WHERE 日期 >= $start_date ORDER BY 日期 ASC", {{"start_date", start}});
+    }
+    return _success_response("", df_to_dataset(fill_gaps(std::move(frame))));
+  });
+}
+
+Response Api::get_realtime_exchange_rate(const Args& args) {
+  return guarded("获取汇率数据失败：", [&] {
+    auto rate = repository_.find_first<RealtimeExchangeRate>({eq("代码", args.text(0, "code"))});
+    if (!rate) return _error_response("汇率数据不存在");
+    return _success_response("", rate->model_dump());
+  });
+}
+
+}  // namespace tavrix

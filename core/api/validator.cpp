@@ -1,0 +1,85 @@
+#include "api/validator.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/error.h"
+#include "model/model.h"
+
+namespace tavrix {
+namespace {
+
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+[[noreturn]] void not_whole(const Json& note_id) {
+  throw ValueError("参数 note_id 必须为整数，当前值: " + argument_text(note_id));
+}
+
+}  // namespace
+
+std::string argument_text(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : dump(value);
+}
+
+std::int64_t validate_note_id(const Json& note_id) {
+  if (note_id.is_null() || (note_id.is_string() && note_id.get<std::string>().empty())) {
+    throw ValueError("参数 note_id 不能为空");
+  }
+  if (note_id.is_number_unsigned()) {
+    if (note_id.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) not_whole(note_id);
+    return note_id.get<std::int64_t>();
+  }
+  if (note_id.is_number_integer()) return note_id.get<std::int64_t>();
+  if (note_id.is_number_float()) {
+    double d = std::trunc(note_id.get<double>());
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) not_whole(note_id);
+    return static_cast<std::int64_t>(d);
+  }
+  if (note_id.is_string()) {
+    std::string_view s = note_id.get_ref<const std::string&>();
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    std::int64_t out = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (!s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size()) return out;
+  }
+  not_whole(note_id);
+}
+
+std::string validate_note_title(const Json& title) {
+  if (title.is_null() || (title.is_string() && title.get<std::string>().empty())) {
+    throw ValueError("参数 title 不能为空");
+  }
+  if (!title.is_string()) throw ValueError("参数 title 必须为文本");
+  return title.get<std::string>();
+}
+
+Value record_id(const Json& id, std::string_view name) {
+  if (id.is_null()) return Null{};
+  if (id.is_string()) return id.get<std::string>();
+  if (id.is_number_integer() &&
+      !(id.is_number_unsigned() &&
+        id.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+    return id.get<std::int64_t>();
+  }
+  if (id.is_number_float()) {
+    double d = id.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) {
+      return static_cast<std::int64_t>(d);
+    }
+  }
+  throw ValueError("参数 " + std::string(name) + " 必须为整数");
+}
+
+bool is_index_trade_column(std::string_view name) {
+  return IndexTrade::table().find_column(name).has_value();
+}
+
+void check_index_trade_column(std::string_view name) {
+  if (!is_index_trade_column(name)) throw ValueError("不支持的列名: " + std::string(name));
+}
+
+}  // namespace tavrix

@@ -1,0 +1,37 @@
+#pragma once
+
+// Checks of bridge arguments that several operations share. Each throws ValueError with the
+// message the page sees after the operation's error prefix.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/frame.h"
+#include "util/json.h"
+
+namespace tavrix {
+
+//! A note's ID as a whole number. Null or "" fails with "参数 note_id 不能为空"; a whole number
+//! stays, a real number is cut toward zero, a text must hold a decimal whole number (signed,
+//! blanks around allowed); anything else fails with "参数 note_id 必须为整数，当前值: {note_id}".
+std::int64_t validate_note_id(const Json& note_id);
+
+//! A note's title, unchanged (not trimmed). Null or "" fails with "参数 title 不能为空"; a value
+//! that is no text fails with "参数 title 必须为文本".
+std::string validate_note_title(const Json& title);
+
+//! The ID of a record as the database compares it: a whole number (3.0 too), or a text that the
+//! database converts (so "abc" fails there with its conversion error), or null, which finds
+//! nothing. Anything else fails with "参数 {name} 必须为整数".
+Value record_id(const Json& id, std::string_view name);
+
+//! The argument as it reads in a message: a text as is, anything else as JSON.
+std::string argument_text(const Json& value);
+
+//! The column names of index_trade that callers may ask for.
+bool is_index_trade_column(std::string_view name);
+//! Throws ValueError "不支持的列名: {name}" unless `name` is one of the ten index_trade columns.
+void check_index_trade_column(std::string_view name);
+
+}  // namespace tavrix
