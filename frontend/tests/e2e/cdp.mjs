@@ -67,14 +67,25 @@ export class CdpSession {
   }
 }
 
-/** The page target of a DevTools HTTP endpoint whose URL satisfies `accept`, waited for. */
+/** Polls `probe()` (here, not in a page) until it gives a truthy value, and returns that value. */
+export async function until(what, probe, timeout = DEFAULT_TIMEOUT) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${timeout / 1000}s waiting for ${what}`);
+    await delay(POLL_MS);
+  }
+}
+
+/** The page target of a DevTools HTTP endpoint for which `accept(url, id)` holds, waited for. */
 export async function findPageTarget(endpoint, accept, timeout = 60_000) {
   const end = Date.now() + timeout;
   let last = 'no answer';
   while (Date.now() < end) {
     try {
       const targets = await (await fetch(`${endpoint}/json/list`)).json();
-      const hit = targets.find((t) => t.type === 'page' && accept(t.url));
+      const hit = targets.find((t) => t.type === 'page' && accept(t.url, t.id));
       if (hit) return hit;
       last = JSON.stringify(targets.map((t) => t.url));
     } catch (e) {

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs, promisify } from 'node:util';
-import { CdpSession, Page, field, findPageTarget, testId } from './cdp.mjs';
+import { CdpSession, Page, field, findPageTarget, testId, until } from './cdp.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { values: opts } = parseArgs({
@@ -161,6 +161,7 @@ function step(name) {
 // ---------------------------------------------------------------- the walk
 
 let page;
+let endpoint;
 const requests = [];
 const failedLoads = [];
 const pageErrors = [];
@@ -220,8 +221,9 @@ async function startProgram(env) {
   const port = await freePort();
   const app = start('tavrix-output', join(packageDir, 'tavrix'), [], { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
   const pageUrl = pathToFileURL(join(packageDir, 'dist', 'index.html')).href;
+  endpoint = `http://127.0.0.1:${port}`;
   const target = await Promise.race([
-    findPageTarget(`http://127.0.0.1:${port}`, (url) => url.startsWith(pageUrl)),
+    findPageTarget(endpoint, (url) => url.startsWith(pageUrl)),
     app.exited.then(({ code, signal }) => {
       throw new Error(`the program ended (${code ?? signal}) at start; see ${OUT}/tavrix-output.txt`);
     }),
@@ -282,6 +284,7 @@ async function pickOption(text) {
   await page.click({ css: '.el-select-dropdown__item', text });
 }
 const dialog = (testid) => `[data-testid="${testid}"]`;
+const targetId = async (p) => (await p.session.send('Target.getTargetInfo')).targetInfo.targetId;
 
 async function overviewAndUpdate(expect) {
   step('overview: strategy lines, latest 30-year yield, unread events; an update against the fixtures');
@@ -301,8 +304,17 @@ async function overviewAndUpdate(expect) {
   assert.ok(unreadText.includes(opportunity.事件描述), unreadText);
   const unreadBefore = await page.evaluate(() => document.querySelectorAll('[data-testid=unread-event]').length);
 
+  // Against the loopback sources an update may end between two looks: a watcher in the page
+  // notes whether the running indicator was shown at all.
+  await page.evaluate(() => {
+    window.sawUpdateRunning = false;
+    new MutationObserver((_, watcher) => {
+      if (!document.querySelector('[data-testid=update-running]')) return;
+      window.sawUpdateRunning = true;
+      watcher.disconnect();
+    }).observe(document.body, { childList: true, subtree: true });
+  });
   await page.click(testId('update-database'));
-  await page.shown(testId('update-running'));
   page.timeout = WAIT_UPDATE_MS;
   await page.shown({ css: '[data-testid=update-result][data-status]' });
   page.timeout = 20_000;
@@ -310,6 +322,7 @@ async function overviewAndUpdate(expect) {
   const resultText = await page.text(testId('update-result'));
   assert.equal(status, 'ok', `the update failed: ${resultText}`);
   assert.match(resultText, /数据库更新成功/);
+  assert.ok(await page.evaluate(() => window.sawUpdateRunning), 'the running indicator was shown');
   // The update evaluated the strategy again: one more unread opportunity event.
   await page.waitFor('the new event on the overview', (n) => document.querySelectorAll('[data-testid=unread-event]').length === n + 1, unreadBefore);
   await page.idle();
@@ -566,6 +579,24 @@ async function settings() {
   await page.click(testId('schedule-save'));
   await success('定时任务配置更新成功');
   await page.idle();
+
+  step('this page in a secondary window, by its route; closed again');
+  await page.click(testId('window-menu'));
+  await page.click(testId('open-in-window'));
+  await success('已在新窗口中打开');
+  const mainId = await targetId(page);
+  const target = await findPageTarget(endpoint, (url, id) => id !== mainId && url.endsWith('/dist/index.html#/settings'), 20_000);
+  const secondary = new Page(await CdpSession.connect(target.webSocketDebuggerUrl));
+  assert.equal(await secondary.text(testId('page-title')), '设置');
+  assert.equal(await secondary.text(testId('version')), await page.text(testId('version')), 'the bridge serves the secondary window');
+  secondary.session.close();
+  await page.click(testId('window-menu'));
+  await page.click(testId('close-secondary'));
+  await success('窗口已关闭');
+  await until('the secondary window to close', async () => {
+    const targets = await (await fetch(`${endpoint}/json/list`)).json();
+    return !targets.some((t) => t.id === target.id);
+  });
 }
 
 /** Every view, in the current theme, into OUT/<nn>-<view>-<theme>.png. */
