@@ -89,4 +89,7 @@ struct Response : BaseModel {
   bool ok() const { return status == "ok"; }
 };
 
+//! The answer of an operation that finds none of the data it needs.
+inline constexpr const char* ERROR_DATA_NOT_FOUND = "数据未找到";
+
 }  // namespace tavrix

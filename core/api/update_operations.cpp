@@ -78,7 +78,7 @@ Response Api::update_schedule_config(const Args& args) {
 Response Api::get_national_bond_strategy(const Args&) {
   return guarded("获取数据失败：", [&] {
     auto latest = repository_.find_latest<ReverseRepoRate>();
-    if (!latest) return _error_response("数据未找到");
+    if (!latest) return _error_response(ERROR_DATA_NOT_FOUND);
     if (!latest->rate) return _error_response("利率数据缺失");
     NationalBondInvestStrategy lines = apply_national_bond_invest_strategy(*latest->rate);
     Json data = Json::object();

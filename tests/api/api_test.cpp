@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "api/bridge_fixture.h"
 #include "base/error.h"
 #include "channel/local_channel.h"
 #include "config/config.h"
@@ -48,28 +49,8 @@ class FakeOpener {
   std::string old_path_;
 };
 
-class ApiTest : public ::testing::Test {
- protected:
-  ApiTest() : repo(dir / "data.db"), api((repo.connect(), repo.create_tables(), repo), channel, windows) {
-    setup_logging(dir / "app.log", false);
-  }
-  ~ApiTest() override { shutdown_logging(); }
-
-  Json call(std::string_view name, Json args = Json::array()) {
-    return Json::parse(api.call(name, args));
-  }
-  std::string log() { return read_file(dir / "app.log"); }
-
-  TempDir dir;
-  Repository repo;
-  NoWindowActions windows;
-  LocalChannel channel;
-  Api api;
-};
-
-Json envelope(std::string text, Json data, std::string status) {
-  return Json{{"text", text}, {"data", data}, {"status", status}};
-}
+using ApiTest = test::BridgeTest;
+using test::envelope;
 
 TEST(Response, BuildersGiveTextDataStatusInOrder) {
   Frame f;

@@ -1,6 +1,7 @@
 #include "support/fixture_server.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -130,6 +131,20 @@ std::string fixture(const std::string& relative) {
   auto path = std::filesystem::path(TAVRIX_SOURCE_DIR) / "tests" / "fixtures" / relative;
   if (!std::filesystem::exists(path)) throw std::runtime_error("no fixture " + path.string());
   return read_file(path);
+}
+
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = text.size();
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = out.size();
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 }  // namespace tavrix::test

@@ -72,6 +72,9 @@ class ScopedSourceBase {
   bool had_previous_;
 };
 
+//! `text` compressed as a gzip stream (a reply with "Content-Encoding: gzip").
+std::string gzip(const std::string& text);
+
 //! The content of tests/fixtures/<relative>.
 std::string fixture(const std::string& relative);
 
