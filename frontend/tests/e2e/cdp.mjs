@@ -6,6 +6,7 @@ import WebSocket from 'ws';
 import { writeFile } from 'node:fs/promises';
 
 const DEFAULT_TIMEOUT = 20_000;
+const CALL_TIMEOUT = 30_000;
 const POLL_MS = 50;
 
 const delay = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -52,7 +53,16 @@ export class CdpSession {
     if (this.#closed) return Promise.reject(this.#closed);
     const id = this.#next++;
     return new Promise((ok, fail) => {
-      this.#calls.set(id, { ok, fail, method });
+      // A page that hangs fails the call instead of the whole run.
+      const timer = setTimeout(() => {
+        this.#calls.delete(id);
+        fail(new Error(`${method}: no answer within ${CALL_TIMEOUT / 1000}s`));
+      }, CALL_TIMEOUT);
+      const done = (f) => (v) => {
+        clearTimeout(timer);
+        f(v);
+      };
+      this.#calls.set(id, { ok: done(ok), fail: done(fail), method });
       this.#ws.send(JSON.stringify({ id, method, params }));
     });
   }

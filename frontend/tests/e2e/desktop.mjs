@@ -50,8 +50,13 @@ function start(name, program, args, env, { stdio, onOutput } = {}) {
       onOutput?.(chunk.toString());
     });
   }
-  child.exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
-  child.on('error', (e) => log.write(`\n${name}: ${e.message}\n`));
+  child.exited = new Promise((done) => {
+    child.on('exit', (code, signal) => done({ code, signal }));
+    child.on('error', (e) => {
+      log.write(`\n${name}: ${e.message}\n`);
+      done({ code: null, signal: e.message });
+    });
+  });
   return child;
 }
 
