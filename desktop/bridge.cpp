@@ -11,7 +11,7 @@ namespace tavrix::desktop {
 Bridge::Bridge(Api& api, QThreadPool& pool, QObject* parent)
     : QObject(parent), api_(api), pool_(pool) {}
 
-void Bridge::call(int id, const QString& operation, const QString& args) {
+void Bridge::call(const QString& id, const QString& operation, const QString& args) {
   QPointer<Bridge> self(this);
   pool_.start([self, &api = api_, id, name = operation.toStdString(), text = args.toStdString()] {
     bool ok = true;

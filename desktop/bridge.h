@@ -21,11 +21,11 @@ class Bridge : public QObject {
   Bridge(Api& api, QThreadPool& pool, QObject* parent = nullptr);
 
   //! Runs `operation` with `args` (a JSON array as text). Answers reply(id, true, envelope)
-  //! or, for a failed call, reply(id, false, message).
-  Q_INVOKABLE void call(int id, const QString& operation, const QString& args);
+  //! or, for a failed call, reply(id, false, message). `id` is the caller's, passed back as is.
+  Q_INVOKABLE void call(const QString& id, const QString& operation, const QString& args);
 
  signals:
-  void reply(int id, bool ok, const QString& payload);
+  void reply(const QString& id, bool ok, const QString& payload);
 
  private:
   Api& api_;

@@ -3,9 +3,14 @@
 (() => {
   const appPrefix = __APP_PREFIX__;
   if (!window.location.href.startsWith(appPrefix)) return;
+  // The page keeps one channel transport across reloads, so answers to calls of the document
+  // before a reload can still arrive here. Call ids on the channel carry a token of this
+  // document; anything else is not ours and is dropped (the page's own ids start at 1 again).
+  const token = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(36)).join('');
+  const mine = `${token}:`;
   let bridge = null;
   const queue = [];
-  const send = (m) => bridge.call(m.id, String(m.name), JSON.stringify(m.args || []));
+  const send = (m) => bridge.call(mine + m.id, String(m.name), JSON.stringify(m.args || []));
   document.addEventListener('tavrix-bridge-call', (event) => {
     let message;
     try {
@@ -16,12 +21,19 @@
     if (bridge) send(message);
     else queue.push(message);
   });
-  new QWebChannel(qt.webChannelTransport, (channel) => {
+  const channel = new QWebChannel(qt.webChannelTransport, (channel) => {
     bridge = channel.objects.bridge;
     bridge.reply.connect((id, ok, payload) => {
-      document.dispatchEvent(new CustomEvent('tavrix-bridge-reply',
-                                             {detail: JSON.stringify({id, ok, payload})}));
+      if (typeof id !== 'string' || !id.startsWith(mine)) return;
+      const detail = JSON.stringify({id: Number(id.slice(mine.length)), ok, payload});
+      document.dispatchEvent(new CustomEvent('tavrix-bridge-reply', {detail}));
     });
     queue.splice(0).forEach(send);
   });
+  // The same holds for the channel's own answers to method invocations: one without a waiting
+  // callback belongs to the earlier document.
+  const handleResponse = channel.handleResponse;
+  channel.handleResponse = (message) => {
+    if (typeof channel.execCallbacks[message.id] === 'function') handleResponse(message);
+  };
 })();

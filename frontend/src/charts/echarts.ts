@@ -60,7 +60,13 @@ export function zoomFor(xAxisIndex: number[] = [0]) {
 export function lineOption(
   dates: string[],
   series: { name: string; data: (number | null)[]; yAxisIndex?: number; step?: boolean }[],
-  opts: { yName?: string; y2Name?: string; percent?: boolean; markLines?: { name: string; value: number; color: string }[] } = {},
+  opts: {
+    yName?: string;
+    y2Name?: string;
+    percent?: boolean;
+    /** Horizontal lines over the first series; `below` puts the label under the line. */
+    markLines?: { name: string; value: number; color: string; below?: boolean }[];
+  } = {},
 ) {
   const yAxes: object[] = [{ type: 'value', name: opts.yName, scale: true }];
   if (opts.y2Name) yAxes.push({ type: 'value', name: opts.y2Name, scale: true, splitLine: { show: false } });
@@ -84,7 +90,12 @@ export function lineOption(
             markLine: {
               symbol: 'none',
               label: { formatter: '{b}: {c}', position: 'insideEndTop' },
-              data: opts.markLines.map((m) => ({ name: m.name, yAxis: m.value, lineStyle: { color: m.color, type: 'dashed' } })),
+              data: opts.markLines.map((m) => ({
+                name: m.name,
+                yAxis: m.value,
+                lineStyle: { color: m.color, type: 'dashed' },
+                label: { position: m.below ? 'insideEndBottom' : 'insideEndTop', color: m.color },
+              })),
             },
           }
         : {}),

@@ -14,6 +14,18 @@ export function ymdToDisplay(ymd: string | null | undefined): string {
   return /^\d{8}$/.test(ymd) ? `${ymd.slice(0, 4)}-${ymd.slice(4, 6)}-${ymd.slice(6, 8)}` : ymd;
 }
 
+const chinaDate = new Intl.DateTimeFormat('en-CA', { timeZone: 'Asia/Shanghai', year: 'numeric', month: '2-digit', day: '2-digit' });
+
+/**
+ * Today as a date in China (Asia/Shanghai), whatever the computer's time zone: the stored data
+ * carry China dates, so ranges that end "today" must end on China's today. Given as a local Date
+ * at midnight of that day.
+ */
+export function chinaToday(now: Date = new Date()): Date {
+  const part = (type: string) => Number(chinaDate.formatToParts(now).find((p) => p.type === type)?.value);
+  return new Date(part('year'), part('month') - 1, part('day'));
+}
+
 /** The YYYYMMDD date `years` years and `days` days before `from`. */
 export function ymdBefore(from: Date, { years = 0, days = 0 }: { years?: number; days?: number }): string {
   const d = new Date(from.getFullYear() - years, from.getMonth(), from.getDate() - days);

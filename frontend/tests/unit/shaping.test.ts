@@ -3,6 +3,7 @@ import type { AssetTrend, HoldingItem, IndexConstituent, StockIndustryInfo } fro
 import { sortByDate } from '@/shaping/dataset';
 import { candles, datasetSeries, dropEmptySeries, etfColumnCode, latestValue, rebaseTo100, spread } from '@/shaping/series';
 import { assetTrendSeries, constituentsOn, holdingTotals, industryBreakdown, topStocks } from '@/shaping/portfolio';
+import { chinaToday, toYmd, ymdBefore } from '@/shaping/dates';
 
 const trade = [
   ['日期', '开盘价', '收盘价', '最高价', '最低价', '成交量'],
@@ -97,5 +98,14 @@ describe('look-through and portfolio figures', () => {
     expect(assetTrendSeries([t(2, '2026-02-01T10:00:00'), t(1, '2026-01-01T10:00:00.5')]).marketValue).toEqual([1, 2]);
     const c = (成分股代码: string, 权重: number | null, 日期 = '2026-01-31') => ({ 日期, 成分股代码, 权重 }) as IndexConstituent;
     expect(constituentsOn([c('a', 1), c('b', null), c('c', 5), c('d', 9, '2025-12-31')], '2026-01-31').map((r) => r.成分股代码)).toEqual(['c', 'a', 'b']);
+  });
+});
+
+describe('dates of the stored data', () => {
+  it("takes today from China's calendar, whatever the computer's time zone", () => {
+    // 16:00 UTC is midnight in China.
+    expect(toYmd(chinaToday(new Date('2024-12-31T15:59:59Z')))).toBe('20241231');
+    expect(toYmd(chinaToday(new Date('2024-12-31T16:00:00Z')))).toBe('20250101');
+    expect(ymdBefore(chinaToday(new Date('2024-03-01T16:30:00Z')), { years: 1, days: 1 })).toBe('20230301');
   });
 });
