@@ -549,9 +549,12 @@ SourceFixtures::SourceFixtures(FixtureServer& server, SourceVolume volume)
   }
   d.days = weekdays_until(d.today, volume.trading_days);
   d.bond_dates = weekdays_until(d.today, volume.bond_days);
+  // Codes that the CSI weight sheets name too (600519 and 600600 on), so that a look-through
+  // finds industries for most of an index's weight and 未知 for the rest.
   for (int i = 0; i < volume.stocks; ++i) {
-    d.stocks.push_back(i % 2 ? pad(1 + i / 2, 6) : std::to_string(600000 + i / 2));
+    d.stocks.push_back(i % 2 ? pad(1 + i / 2, 6) : std::to_string(600600 + i / 2));
   }
+  if (!d.stocks.empty()) d.stocks.back() = "600519";
 
   auto data = data_;  // the handlers keep the data alive
   server.get("/stockdata/sw-industry-overview",
