@@ -4,7 +4,8 @@
 # Exits non-zero when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build}
+# Exported: the front end's tests check the page's operation list against the program built there.
+export BUILD_DIR=${BUILD_DIR:-build}
 
 scripts/setup.sh "$BUILD_DIR"
 

@@ -1,38 +1,71 @@
 import { createRouter, createWebHashHistory, type RouteRecordRaw } from 'vue-router';
 import OverviewView from '@/views/OverviewView.vue';
-import IndexesView from '@/views/IndexesView.vue';
-import MacroView from '@/views/MacroView.vue';
-import PortfolioView from '@/views/PortfolioView.vue';
 import NotesView from '@/views/NotesView.vue';
-import JournalView from '@/views/JournalView.vue';
 import SettingsView from '@/views/SettingsView.vue';
+import { tabbedSection } from '@/sections';
+import IndexSearch from '@/views/indexes/IndexSearch.vue';
+import IndexHistory from '@/views/indexes/IndexHistory.vue';
+import IndexCompare from '@/views/indexes/IndexCompare.vue';
+import IndexConstituents from '@/views/indexes/IndexConstituents.vue';
+import IndexEtf from '@/views/indexes/IndexEtf.vue';
+import MacroYields from '@/views/macro/MacroYields.vue';
+import MacroStrategy from '@/views/macro/MacroStrategy.vue';
+import MacroRepo from '@/views/macro/MacroRepo.vue';
+import MacroFx from '@/views/macro/MacroFx.vue';
+import HoldingList from '@/views/portfolio/HoldingList.vue';
+import LookThrough from '@/views/portfolio/LookThrough.vue';
+import WatchList from '@/views/portfolio/WatchList.vue';
+import EventJournal from '@/views/journal/EventJournal.vue';
+import AssetSnapshots from '@/views/journal/AssetSnapshots.vue';
 
 // Hash routes: the same path works whether the page comes from file://…/dist/index.html or from the
 // development server, and a secondary window opens a page by appending e.g. "#/notes" to either.
 const routes: RouteRecordRaw[] = [
   { path: '/', name: 'overview', component: OverviewView, meta: { title: '概览' } },
-  { path: '/indexes', redirect: '/indexes/search' },
-  {
-    path: '/indexes/:tab(search|history|compare|constituents|etf)',
+  ...tabbedSection({
     name: 'indexes',
-    component: IndexesView,
-    meta: { title: '指数' },
-  },
-  { path: '/macro', redirect: '/macro/yields' },
-  { path: '/macro/:tab(yields|strategy|repo|fx)', name: 'macro', component: MacroView, meta: { title: '宏观' } },
-  { path: '/portfolio', redirect: '/portfolio/holdings' },
-  {
-    path: '/portfolio/:tab(watch|holdings|lookthrough)',
+    title: '指数',
+    tabs: [
+      { name: 'search', label: '指数列表', component: IndexSearch },
+      { name: 'history', label: '历史行情', component: IndexHistory },
+      { name: 'compare', label: '多指数对比', component: IndexCompare },
+      { name: 'constituents', label: '成分股', component: IndexConstituents },
+      { name: 'etf', label: 'ETF份额', component: IndexEtf },
+    ],
+    // The index views share ?code= and ?codes=: the index in view stays when the tab changes.
+    keepQuery: true,
+  }),
+  ...tabbedSection({
+    name: 'macro',
+    title: '宏观',
+    tabs: [
+      { name: 'yields', label: '中美国债收益率', component: MacroYields },
+      { name: 'strategy', label: '30年国债与策略线', component: MacroStrategy },
+      { name: 'repo', label: '逆回购操作', component: MacroRepo },
+      { name: 'fx', label: '汇率', component: MacroFx },
+    ],
+  }),
+  ...tabbedSection({
     name: 'portfolio',
-    component: PortfolioView,
-    meta: { title: '自选与持仓' },
-  },
+    title: '自选与持仓',
+    tabs: [
+      { name: 'holdings', label: '持仓', component: HoldingList },
+      { name: 'lookthrough', label: '持仓穿透', component: LookThrough },
+      { name: 'watch', label: '关注列表', component: WatchList },
+    ],
+  }),
   { path: '/notes', name: 'notes', component: NotesView, meta: { title: '笔记' } },
   { path: '/notes/new', name: 'note-new', component: NotesView, meta: { title: '笔记' } },
   { path: '/notes/:id(\\d+)', name: 'note', component: NotesView, meta: { title: '笔记' } },
   { path: '/notes/builtin/:key', name: 'note-builtin', component: NotesView, meta: { title: '笔记' } },
-  { path: '/journal', redirect: '/journal/events' },
-  { path: '/journal/:tab(events|snapshots)', name: 'journal', component: JournalView, meta: { title: '日志' } },
+  ...tabbedSection({
+    name: 'journal',
+    title: '日志',
+    tabs: [
+      { name: 'events', label: '事件', component: EventJournal },
+      { name: 'snapshots', label: '资产快照', component: AssetSnapshots },
+    ],
+  }),
   { path: '/settings', name: 'settings', component: SettingsView, meta: { title: '设置' } },
   { path: '/:rest(.*)*', redirect: '/' },
 ];
