@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -245,19 +247,48 @@ TEST(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
   EXPECT_FALSE(contains(log, "进入生产模式..."));
 }
 
-//! A packaged build in a folder of its own, with the test page as its front end.
-fs::path install_package(const fs::path& prefix) {
+//! A packaged build in a folder of its own, with the test page as its front end. With a
+//! `remote` address the page also tries what lies beyond its own files (test.js, lockdown).
+fs::path install_package(const fs::path& prefix, const std::string& remote = "") {
   fs::path bin = fs::path(TAVRIX_EXE).parent_path();
   fs::create_directories(prefix / "icon");
   fs::copy_file(TAVRIX_EXE, prefix / "tavrix");
   fs::copy_file(bin / "version.txt", prefix / "version.txt");
   fs::copy_file(bin / "icon" / "logo.png", prefix / "icon" / "logo.png");
   fs::copy(E2E_PAGE_DIR, prefix / "dist", fs::copy_options::recursive);
+  fs::copy_file(bin / "icon" / "logo.png", prefix / "dist" / "own.png");
   std::ofstream(prefix / "dist" / "scenario.js")
-      << "window.scenario = {foreignPath: '/../../../../../../../../../etc/hosts'};\n";
+      << "window.scenario = {foreignPath: '/../../../../../../../../../etc/hosts', remote: '"
+      << remote << "'};\n";
   std::ofstream(prefix / ".packaged-build") << "packaged\n";
   return prefix / "tavrix";
 }
+
+//! A loopback server that answers everything and counts the requests that reach it.
+class CountingServer {
+ public:
+  CountingServer() {
+    server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+      ++requests_;
+      res.set_content("{}", "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~CountingServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_; }
+
+ private:
+  httplib::Server server_;
+  std::atomic<int> requests_{0};
+  int port_ = 0;
+  std::thread thread_;
+};
 
 TEST(Desktop, ProductionAsksBeforeQuitting) {
   User user;
@@ -293,6 +324,45 @@ TEST(Desktop, ProductionAsksBeforeQuitting) {
   EXPECT_FALSE(contains(log, "进入开发模式，启动调试窗口..."));
   EXPECT_FALSE(contains(log, "收到中断信号，正在关闭应用..."));
   EXPECT_EQ(log.back(), "清理资源后退出App...");
+}
+
+TEST(Desktop, PackagedPageReachesOnlyItsOwnFilesAndItsDownloadsReplaceNothing) {
+  CountingServer remote;
+  User user;
+  TempDir package;
+  fs::path downloads = user.dir() / "home" / "Downloads";
+  fs::create_directories(downloads);
+  test::write_file(downloads / "报告.txt", "用户的");
+  Program app(install_package(package / "tavrix", remote.url()), user);
+  ASSERT_TRUE(eventually([&] { return page_report(user).has_value(); }))
+      << test::read_file(user.dir() / "output.txt");
+  EXPECT_EQ((*page_report(user))["lockdown"], Json({{"ownImage", "loaded"},
+                                                    {"siblingImage", "refused"},
+                                                    {"siblingText", "refused"},
+                                                    {"systemText", "refused"},
+                                                    {"remoteImage", "refused"},
+                                                    {"remoteRead", "refused"},
+                                                    {"remoteFetch", "refused"},
+                                                    {"scriptWindow", "refused"},
+                                                    {"downloads", "started"}}));
+  EXPECT_EQ(remote.requests(), 0) << "the page reached a remote server";
+  EXPECT_EQ(window_count("Tavrix"), 1) << "a window opened by script";
+
+  // "../.报告<right-to-left override>.txt" twice, then a name the user's file already has.
+  std::map<std::string, std::string> saved = {{"报告.txt", "用户的"},
+                                              {"报告 (1).txt", "三"},
+                                              {"_.报告_.txt", "一"},
+                                              {"_.报告_ (1).txt", "一"}};
+  auto in_folder = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& f : fs::directory_iterator(downloads))
+      out[f.path().filename().string()] = test::read_file(f.path());
+    return out;
+  };
+  EXPECT_TRUE(eventually([&] { return in_folder() == saved; }, 20s))
+      << "the download folder: " << Json(in_folder()).dump();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(), 0);
 }
 
 TEST(Desktop, DatabaseThatCannotBeOpenedShowsTheErrorWindow) {

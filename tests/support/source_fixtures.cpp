@@ -201,7 +201,9 @@ struct SourceFixtures::Data {
   int level3() const { return std::max(1, volume.industries); }
   int level2() const { return std::max(1, level3() / 3); }
   int level1() const { return std::min(31, std::max(1, level2() / 3)); }
-  std::string name1(int k) const { return SW_LEVEL1[k]; }
+  std::string name1(int k) const {
+    return SW_LEVEL1[k] + (k == 0 ? volume.industry_name_suffix : std::string());
+  }
   std::string name2(int j) const { return name1(j % level1()) + pad(j, 2) + "Ⅱ"; }
   std::string name3(int i) const { return name1((i % level2()) % level1()) + pad(i, 3) + "Ⅲ"; }
   std::string code3(int i) const { return "85" + pad(i, 4) + ".SI"; }
@@ -212,10 +214,11 @@ struct SourceFixtures::Data {
       return "<div class=\"lg-industries-item\"><a href=\"/stockdata/index-composition?"
              "industryCode=" +
              code + "\"><div class=\"lg-industries-item-chinese-title\">" + code +
-             "</div><div class=\"lg-industries-item-number\">" + name + "(" +
+             "</div><div class=\"lg-industries-item-number\">" + xml_escape(name) + "(" +
              std::to_string(count) + ")" +
-             (parent.empty() ? ""
-                             : "<span class=\"parent-industry-name\">[" + parent + "]</span>") +
+             (parent.empty()
+                  ? ""
+                  : "<span class=\"parent-industry-name\">[" + xml_escape(parent) + "]</span>") +
              "</div></a></div>\n";
     };
     std::string html =

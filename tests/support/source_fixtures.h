@@ -25,6 +25,9 @@ struct SourceVolume {
   //! the safe line (rate + 0.5) and an update records an opportunity event.
   double latest_yield_30y = 2.05;
   double reverse_repo_rate = 1.40;
+  //! Appended to the name of the first first-level Shenwan industry, and so to the names of
+  //! its sub-industries: text that a page must show as it is, markup included.
+  std::string industry_name_suffix;
 
   //! 20 candidate indexes × 8,000 trading days, 5,000 stocks in 300 industries, 9,000 bond dates.
   static SourceVolume realistic();

@@ -16,12 +16,14 @@ namespace {
 
 void usage(std::ostream& out) {
   out << "用法: tavrix-source-fixtures [--port N] [--realistic] [--yield X] [--rate X]\n"
-         "                              [--watch DATA_DB]\n"
+         "                              [--industry-suffix TEXT] [--watch DATA_DB]\n"
          "  --port N       监听 127.0.0.1:N（默认 8765；0 表示任一空闲端口）\n"
          "  --realistic    真实规模：20 个指数 × 8000 个交易日，5000 只股票分属 300 个行业，9000 "
          "个国债日期\n"
          "  --yield X      最新的 30 年期国债收益率（默认 2.05，高于安全线，会产生机会事件）\n"
          "  --rate X       逆回购操作利率（默认 1.40）\n"
+         "  --industry-suffix TEXT\n"
+         "                 接在第一个申万一级行业（及其下级行业）名称之后的文字，例如一段标记\n"
          "  --watch DB     先把所提供的指数加入数据库文件 DB 的关注列表（已有的跳过），再开始服务\n"
          "按 Ctrl+C 结束。\n";
 }
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
       volume.latest_yield_30y = std::atof(argv[++i]);
     } else if (arg == "--rate" && has_value) {
       volume.reverse_repo_rate = std::atof(argv[++i]);
+    } else if (arg == "--industry-suffix" && has_value) {
+      volume.industry_name_suffix = argv[++i];
     } else if (arg == "--watch" && has_value) {
       watch_db = argv[++i];
     } else {
