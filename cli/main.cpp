@@ -1,15 +1,10 @@
 // tavrix-cli: the program without a window. `tavrix-cli call OPERATION [ARG_JSON …]` runs the
 // usual start-up (configuration, log, database) and prints the operation's envelope.
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "api/api.h"
 #include "base/cancellation.h"
@@ -20,6 +15,7 @@
 #include "controller/controller.h"
 #include "net/http_client.h"
 #include "repository/repository.h"
+#include "util/interrupt.h"
 #include "util/json.h"
 
 namespace {
@@ -48,34 +44,6 @@ class DiagnosticsToStderr {
  private:
   std::ostream stdout_;
 };
-
-int stop_pipe[2] = {-1, -1};
-
-void on_stop_signal(int) {
-  char c = 1;
-  [[maybe_unused]] auto n = ::write(stop_pipe[1], &c, 1);
-}
-
-//! SIGINT and SIGTERM stop the running operation at its next safe point: an update ends
-//! within about a second with its error envelope, a forced step leaving its tables as they were,
-//! and the command then ends as usual. The handler only writes to a pipe; a thread of its own
-//! reads it and sets the process-wide stop.
-void stop_on_signals() {
-  if (::pipe(stop_pipe) != 0) return;
-  std::thread([] {
-    char c;
-    while (::read(stop_pipe[0], &c, 1) < 0 && errno == EINTR) {
-    }
-    tavrix::Logger("main").info("收到中断信号，正在关闭应用...");
-    tavrix::process_stop().cancel();
-  }).detach();
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 int call(int argc, char** argv) {
   if (argc < 3) {
@@ -112,7 +80,13 @@ int call(int argc, char** argv) {
   tavrix::setup_logging();
   tavrix::Logger log("main");
   tavrix::warn_if_source_base_set();
-  stop_on_signals();
+  // SIGINT and SIGTERM stop the running operation at its next safe point: an update ends within
+  // about a second with its error envelope, a forced step leaving its tables as they were, and
+  // the command then ends as usual.
+  tavrix::on_interrupt([] {
+    tavrix::Logger("main").info("收到中断信号，正在关闭应用...");
+    tavrix::process_stop().cancel();
+  });
   try {
     repo.connect();
     repo.create_tables();
