@@ -54,13 +54,7 @@ void watch_every_index(const TempDir& home, const test::SourceFixtures& sources)
   Repository repo(home / "tavrix-desk" / "data.db");
   repo.connect();
   repo.create_tables();
-  for (const auto& code : sources.index_codes()) {
-    WatchList item;
-    item.code = code;
-    item.name = code;
-    item.asset_class = "指数";
-    repo.save_entity(item);
-  }
+  sources.watch_indexes(repo);
 }
 
 TEST(UpdateCli, RebuildsAndUpdatesAFreshDatabaseFromEverySource) {
