@@ -147,6 +147,14 @@ TEST(UpdateCli, AFailingSourceOrAStopLeavesEveryTableAsItWas) {
   const std::string challenge = test::fixture("legulegu/challenge.html");
   std::atomic<int> histories{0};
   std::atomic<bool> hanging{false}, released{false};
+  // Answers the requests for `path` with `body`, in place of the sources.
+  auto serve = [](std::string path, std::string body, std::string type) {
+    return [=](const Req& req, Res& res) {
+      if (req.path != path) return false;
+      res.set_content(body, type);
+      return true;
+    };
+  };
   // Each fault answers a request in place of the sources, or lets it through (false).
   struct Fault {
     const char* name;
@@ -156,19 +164,11 @@ TEST(UpdateCli, AFailingSourceOrAStopLeavesEveryTableAsItWas) {
     std::vector<std::pair<const char*, std::string>> failures;
   } faults[] = {
       {"(a) the CSI list of all indexes is a challenge page",
-       [&](const Req& req, Res& res) {
-         if (req.path != "/csindex-home/exportExcel/indexAll/CH") return false;
-         res.set_content(challenge, "text/html");
-         return true;
-       },
+       serve("/csindex-home/exportExcel/indexAll/CH", challenge, "text/html"),
        false,
        {{"指数列表数据", "中证指数的指数列表没有返回数据（回复不是 Excel 表格）: "}}},
       {"(b) the Eastmoney quote lists are refused",
-       [&](const Req& req, Res& res) {
-         if (req.path != "/api/qt/clist/get") return false;
-         res.set_content(test::fixture("eastmoney/refused.json"), "application/json");
-         return true;
-       },
+       serve("/api/qt/clist/get", test::fixture("eastmoney/refused.json"), "application/json"),
        false,
        {{"指数列表数据", "东方财富的上证系列指数行情没有返回数据（rc=102, data 为空）: "},
         {"实时汇率数据", "获取实时汇率数据为空"}}},
@@ -182,11 +182,7 @@ TEST(UpdateCli, AFailingSourceOrAStopLeavesEveryTableAsItWas) {
        false,
        {{"指数历史交易数据", "HTTP 500 error for url: "}}},
       {"(d) the Shenwan overview is a challenge page",
-       [&](const Req& req, Res& res) {
-         if (req.path != "/stockdata/sw-industry-overview") return false;
-         res.set_content(challenge, "text/html");
-         return true;
-       },
+       serve("/stockdata/sw-industry-overview", challenge, "text/html"),
        false,
        {{"申万行业数据", "乐咕乐股的申万2级行业列表没有返回数据（页面没有 div#level2Items）: "}}},
       {"(e) the process is stopped while a candidate's history is fetched",
