@@ -14,11 +14,13 @@ namespace {
 //! A fund counts as an ETF when its whole name matches this.
 constexpr std::string_view ETF_NAME_PATTERN = ".*交易型开放式指数证券投资基金$";
 
-//! The condition of a history read over the range, with `$code` for the index.
-std::string_view trade_condition(const DateRange& range) {
-  return range.end ? "WHERE 指数代码 = $code AND 日期 >= $start_date AND 日期 <= $end_date "
-                     "ORDER BY 日期 ASC"
-                   : "WHERE 指数代码 = $code AND 日期 >= $start_date ORDER BY 日期 ASC";
+//! The history of index `$code` over the range, oldest first: the columns of `select_list`
+//! ("*" or quoted index_trade columns).
+std::string trade_query(std::string_view select_list, const DateRange& range) {
+  return "SELECT " + std::string(select_list) + " FROM index_trade " +
+         (range.end ? "WHERE 指数代码 = $code AND 日期 >= $start_date AND 日期 <= $end_date "
+                      "ORDER BY 日期 ASC"
+                    : "WHERE 指数代码 = $code AND 日期 >= $start_date ORDER BY 日期 ASC");
 }
 
 Params trade_params(const std::string& code, const DateRange& range) {
@@ -107,20 +109,18 @@ Frame Repository::index_trade(const std::string& code, const DateRange& range,
     if (!list.empty()) list += ", ";
     list += trade_column(name);
   }
-  return select(IndexTrade::table(), list.empty() ? "*" : list, trade_condition(range),
-                trade_params(code, range));
+  return read_sql_query(trade_query(list.empty() ? "*" : list, range), trade_params(code, range));
 }
 
 Frame Repository::indexes_trade(const std::vector<std::string>& codes, const std::string& column,
                                 const DateRange& range) {
   // 日期 is the join key and always the first column: as the value column it means nothing.
   if (column == "日期") throw ValueError("不支持的列名: " + column);
-  std::string list = trade_column("日期") + ", " + trade_column(column);
+  std::string query = trade_query(trade_column("日期") + ", " + trade_column(column), range);
   check_distinct(codes);
   DateJoin join;
   for (const auto& code : codes) {
-    Frame frame =
-        select(IndexTrade::table(), list, trade_condition(range), trade_params(code, range));
+    Frame frame = read_sql_query(query, trade_params(code, range));
     if (frame.row_count() > 0) join.add(frame, code);
   }
   return std::move(join).frame();

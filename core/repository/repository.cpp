@@ -368,13 +368,8 @@ Frame Repository::read_table(const TableDef& table, std::string_view fields,
       rest.remove_prefix(comma + 1);
     }
   }
-  return select(table, list, trim(condition), params);
-}
-
-Frame Repository::select(const TableDef& table, std::string_view select_list,
-                         std::string_view condition, const Params& params) {
-  std::string sql = "SELECT " + std::string(select_list) + " FROM " + quote_identifier(table.name);
-  if (!condition.empty()) sql += " " + std::string(condition);
+  std::string sql = "SELECT " + list + " FROM " + quote_identifier(table.name);
+  if (!trim(condition).empty()) sql += " " + std::string(condition);
   db::Connection con = connection();
   return con.read(sql, params);
 }

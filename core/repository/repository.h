@@ -276,10 +276,6 @@ class Repository {
  private:
   //! A connection on the open database, opening the file when needed.
   db::Connection connection();
-  //! "SELECT {select_list} FROM {table} {condition}": `select_list` is "*" or quoted column
-  //! names of the table, checked by the caller.
-  Frame select(const TableDef& table, std::string_view select_list, std::string_view condition,
-               const Params& params);
 
   template <class M>
   static std::vector<M> to_records(const std::vector<std::vector<Value>>& rows) {
