@@ -17,6 +17,7 @@
 
 #include "api/api.h"
 #include "channel/local_channel.h"
+#include "controller/controller.h"
 #include "repository/repository.h"
 #include "support/temp_dir.h"
 
@@ -95,7 +96,8 @@ struct Bridge {
   Repository repo{data_file()};
   LocalChannel channel;
   NoWindowActions windows;
-  Api api{(repo.connect(), repo), channel, windows};
+  Controller controller{(repo.connect(), repo), channel};
+  Api api{repo, channel, controller, windows};
   struct Null : std::streambuf {
     int overflow(int c) override { return c; }
   } null;

@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "channel/local_channel.h"
 #include "channel/server_channel.h"
-#include "config/config.h"
 
 namespace tavrix {
 
@@ -19,11 +18,6 @@ std::unique_ptr<Channel> new_channel(std::string_view mode) {
 
 std::unique_ptr<Channel> new_channel(ChannelMode mode) {
   return new_channel(to_string(mode));
-}
-
-Channel& channel() {
-  static const std::unique_ptr<Channel> instance = new_channel(config().channel_mode);
-  return *instance;
 }
 
 }  // namespace tavrix

@@ -27,7 +27,9 @@ std::string Config::version() const {
   return text.substr(first, text.find_last_not_of(blank) - first + 1);
 }
 
-std::string Config::frontend_uri() const { return frontend_uri(is_production()); }
+std::string Config::frontend_uri() const {
+  return frontend_uri(is_production());
+}
 
 std::string Config::frontend_uri(bool production) const {
   if (!production) return DEV_FRONTEND_URI;
@@ -48,11 +50,6 @@ Config new_confg() {
   fs::create_directories(c.user_data_dir, ec);
   if (ec) throw Error("无法创建数据目录 " + c.user_data_dir.string() + ": " + ec.message());
   return c;
-}
-
-const Config& config() {
-  static const Config instance = new_confg();
-  return instance;
 }
 
 fs::path program_dir() {

@@ -33,7 +33,8 @@ inline constexpr const char* DEV_FRONTEND_URI = "http://127.0.0.1:5173";
 //! A Config with every default, its data directory looked up and created.
 Config new_confg();
 
-//! The configuration of the process, built on first use.
+//! The configuration of the process, built on first use; the start-up object (app/app.h) builds
+//! it first.
 const Config& config();
 
 //! The per-user data directory: $XDG_DATA_HOME/tavrix-desk, else ~/.local/share/tavrix-desk.

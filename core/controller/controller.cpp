@@ -125,9 +125,7 @@ Controller::Controller(Repository& repository, const Channel& channel, Controlle
     : repository_(repository),
       channel_(channel),
       sleep_second_(options.sleep_second ? *options.sleep_second : default_sleep_second(logger_)),
-      scheduler_clock_(std::move(options.scheduler_clock)) {
-  _initialize_scheduler();
-}
+      scheduler_clock_(std::move(options.scheduler_clock)) {}
 
 Controller::~Controller() {
   lifetime_.cancel();
@@ -491,6 +489,11 @@ void Controller::check_not_stopping() const {
 }
 
 //--- scheduler ----------------------------------------------------------------------------------
+
+void Controller::start_scheduler() {
+  std::lock_guard lock(scheduler_mutex_);
+  if (!scheduler_) _initialize_scheduler();
+}
 
 void Controller::_initialize_scheduler() {
   std::lock_guard lock(scheduler_mutex_);

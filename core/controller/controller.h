@@ -56,7 +56,8 @@ struct ControllerOptions {
 //! work that is still going and waits for it.
 class Controller {
  public:
-  //! Starts the scheduler and applies the stored schedule; never throws for either.
+  //! Builds no thread: the scheduler starts with start_scheduler(), the tracking-fund refresh
+  //! with the first successful update or rebuild.
   Controller(Repository& repository, const Channel& channel, ControllerOptions options = {});
   ~Controller();
   Controller(const Controller&) = delete;
@@ -119,6 +120,10 @@ class Controller {
 
   //--- scheduler: failures are logged, never passed on (except as documented)
 
+  //! Starts the scheduler and applies the stored schedule (_initialize_scheduler); nothing when
+  //! it runs already. Never throws. The owner starts it when the program runs scheduled updates:
+  //! the window always, the command line for the operations that need it.
+  void start_scheduler();
   void _initialize_scheduler();
   void _load_scheduler_config();
   //! Replaces the update jobs by one job per time "H:MM"/"HH:MM". Throws only when the jobs

@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "base/error.h"
-#include "config/config.h"
 #include "util/china_time.h"
 
 namespace tavrix {
@@ -502,11 +501,6 @@ void Repository::set_app_state(std::string_view key, const std::optional<std::st
       "ON CONFLICT(key) DO UPDATE SET value = EXCLUDED.value",
       {{"key", std::string(key)}, {"value", value ? Value(*value) : Value(Null{})}});
   tx.commit();
-}
-
-Repository& repository() {
-  static Repository instance(config().dbpath());
-  return instance;
 }
 
 }  // namespace tavrix

@@ -296,7 +296,8 @@ class Repository {
   std::shared_ptr<db::Database> database_;
 };
 
-//! The process's repository, on config().dbpath(). Not connected until connect().
+//! The process's repository, on config().dbpath(). Not connected until connect(); the start-up
+//! object (app/app.h) builds it after config() and connects it.
 Repository& repository();
 
 }  // namespace tavrix

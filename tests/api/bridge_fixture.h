@@ -11,6 +11,7 @@
 #include "api/api.h"
 #include "channel/local_channel.h"
 #include "config/log.h"
+#include "controller/controller.h"
 #include "repository/repository.h"
 #include "support/temp_dir.h"
 
@@ -19,7 +20,9 @@ namespace tavrix::test {
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest()
-      : repo(dir / "data.db"), api((repo.connect(), repo.create_tables(), repo), channel, windows) {
+      : repo(dir / "data.db"),
+        controller((repo.connect(), repo.create_tables(), repo), channel),
+        api(repo, channel, controller, windows) {
     setup_logging(dir / "app.log", false);
   }
   ~BridgeTest() override { shutdown_logging(); }
@@ -34,6 +37,7 @@ class BridgeTest : public ::testing::Test {
   Repository repo;
   NoWindowActions windows;
   LocalChannel channel;
+  Controller controller;
   Api api;
 };
 

@@ -147,11 +147,13 @@ class ControllerTest : public ::testing::Test {
     shutdown_logging();
   }
 
-  //! The controller under test (built on first use), with no pause and a clock that stands.
+  //! The controller under test (built on first use, its scheduler started as the window's is),
+  //! with no pause and a clock that stands.
   Controller& ctl() {
     if (!controller) {
       controller =
           std::make_unique<Controller>(repo, channel, ControllerOptions{0, scheduler_clock});
+      controller->start_scheduler();
     }
     return *controller;
   }

@@ -153,12 +153,13 @@ class ScheduleBridgeTest : public ControllerTest {
     ::unsetenv("TAVRIX_SLEEP_SECOND");
   }
   Api& bridge() {
-    if (!api) api = std::make_unique<Api>(repo, channel, windows);
+    if (!api) api = std::make_unique<Api>(repo, channel, ctl(), windows);
     return *api;
   }
   //! A new start: a new bridge object with a new controller.
   void restart() {
     api.reset();
+    controller.reset();
     bridge();
   }
   Json call(const std::string& name, Json args = Json::array()) {

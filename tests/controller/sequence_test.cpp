@@ -77,7 +77,7 @@ class BridgeSequenceTest : public SequenceTest {
     ::unsetenv("TAVRIX_SLEEP_SECOND");
   }
   Json call(const std::string& name) {
-    if (!api) api = std::make_unique<Api>(repo, channel, windows);
+    if (!api) api = std::make_unique<Api>(repo, channel, ctl(), windows);
     Json reply = Json::parse(api->call(name, Json::array()));
     api->wait_for_background_work();
     return reply;

@@ -5,6 +5,7 @@
 #include "api/api.h"
 #include "base/error.h"
 #include "config/log.h"
+#include "controller/controller.h"
 #include "repository/repository.h"
 #include "strategy/strategy_evaluator.h"
 #include "support/manual_clock.h"
@@ -107,7 +108,8 @@ TEST_F(StrategyTest, BridgeAnswersTheLinesOfTheNewestRate) {
   NoWindowActions windows;
   setup_logging(dir / "app.log", false);
   {
-    Api api(repo, channel, windows);
+    Controller controller(repo, channel);
+    Api api(repo, channel, controller, windows);
     auto call = [&] { return api.call("get_national_bond_strategy", Json::array()); };
     EXPECT_EQ(call(), R"({"text":"数据未找到","data":null,"status":"error"})");
     rate(Date::from_ymd(2025, 7, 9), 1.4);
