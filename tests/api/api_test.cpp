@@ -241,6 +241,29 @@ TEST_F(ApiTest, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
   EXPECT_EQ(opener.calls(), "1\nhttps://example.com/a b?x=1;rm -rf /\n");
 }
 
+// A mail program honours parameters of a mailto address (attach= sends a local file away):
+// only one plain address is handed on.
+TEST_F(ApiTest, OpenUrlPassesMailtoOnlyWithOnePlainAddress) {
+  FakeOpener opener;
+  for (const char* bad :
+       {"mailto:someone@example.com?attach=/home/u/.ssh/id_rsa", "mailto:?to=someone@example.com",
+        "mailto:someone@example.com?subject=hi", "mailto:a@example.com,b@example.com",
+        "mailto:someone@example.com&attach=x", "mailto:someone%40example.com",
+        "mailto:", "mailto:someone@", "mailto:@example.com", "mailto:someone@example..com",
+        "mailto:some one@example.com", "MAILTO:someone@example.com?Attach=x"}) {
+    Json answer = call("open_url", {bad});
+    EXPECT_EQ(answer["status"], "error") << bad;
+    EXPECT_EQ(
+        answer["text"].get<std::string>(),
+        std::string("打开链接失败：只能打开 http、https 链接或只含一个邮件地址的 mailto 链接: ") +
+            bad);
+  }
+  EXPECT_EQ(opener.calls(), "") << "nothing was launched";
+  EXPECT_EQ(call("open_url", {"mailto:first.last+tavrix@mail.example-host.cn"}),
+            envelope("已在浏览器中打开", nullptr, "ok"));
+  EXPECT_EQ(opener.calls(), "1\nmailto:first.last+tavrix@mail.example-host.cn\n");
+}
+
 TEST_F(ApiTest, OpenUrlSucceedsWithoutABrowser) {
   std::string old_path = std::getenv("PATH");
   ::setenv("PATH", dir.path().c_str(), 1);  // no xdg-open anywhere
