@@ -110,7 +110,7 @@ Frame quote_list(HttpSession& session, const Logger& logger, const std::string& 
                                                          {"fs", fs},
                                                          {"fields", fields_param}});
     auto reply = session.get(url, {{"Referer", CLIST_REFERER}});
-    auto json = parse_json(reply.body);
+    auto json = parse_json(reply);
     if (!json) return no_data(logger, SOURCE, url, "回复不是 JSON", columns_of(fields));
     const Json* diff = find_path(*json, {"data", "diff"});
     if (!diff) {
@@ -148,7 +148,7 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
     if (!filter.empty()) query.emplace_back("filter", filter);
     std::string url = with_query(source_url(DATACENTER_URL), query);
     auto reply = session.get(url, {{"Referer", DATACENTER_REFERER}});
-    auto json = parse_json(reply.body);
+    auto json = parse_json(reply);
     if (!json) return no_data(logger, SOURCE, url, "回复不是 JSON", columns_of(fields));
     const Json* data = find_path(*json, {"result", "data"});
     if (!data) {
