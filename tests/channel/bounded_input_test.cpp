@@ -63,10 +63,10 @@ const OpenDataChannel open_data;
 const LixingerChannel lixinger([] { return std::string("tok-secret"); });
 
 void csi_history() {
-  open_data.get_index_trade("000300", "", INDEX_COMPANY_CSI, "20241227", "20241231");
+  open_data.get_index_trade("000300", "", std::string(INDEX_COMPANY_CSI), "20241227", "20241231");
 }
 void cni_samples() {
-  open_data.get_index_constituent("399001", "深证成指", INDEX_COMPANY_CNI);
+  open_data.get_index_constituent("399001", "深证成指", std::string(INDEX_COMPANY_CNI));
 }
 void index_list() {
   open_data.get_index_list();
