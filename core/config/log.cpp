@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "config/config.h"
+#include "util/repr.h"
 
 namespace tavrix {
 namespace fs = std::filesystem;
@@ -83,66 +84,6 @@ class RotatingFileSink : public spdlog::sinks::base_sink<std::mutex> {
   spdlog::details::file_helper file_;
   std::size_t size_ = 0;
 };
-
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0 for a byte that
-// starts none (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
-size_t utf8_length(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = byte(0);
-  size_t len = c >= 0xC2 && c <= 0xDF   ? 2
-               : c >= 0xE0 && c <= 0xEF ? 3
-               : c >= 0xF0 && c <= 0xF4 ? 4
-                                        : 0;
-  if (len == 0 || len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char second = byte(1);
-  if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) ||
-      (c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90)) {
-    return 0;
-  }
-  return len;
-}
-
-// Outside text (a source's reply, a page's argument) can carry control characters that would
-// forge a record's line or drive a terminal. They are written as escapes: \n, \r, \t, \xNN for
-// the other C0 controls, DEL and bytes that are no UTF-8, \u00NN for the C1 controls. Chinese
-// and every other printable character stay as they are.
-std::string escape_controls(std::string_view text) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    size_t len = c < 0x80 ? 0 : utf8_length(text.substr(i));
-    if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      unsigned char code = static_cast<unsigned char>(text[i + 1]);  // U+0080 to U+009F
-      out += "\\u00";
-      out += hex[code >> 4];
-      out += hex[code & 15];
-    } else if (len > 0) {
-      out.append(text.data() + i, len);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-    i += len > 0 ? len : 1;
-  }
-  return out;
-}
 
 // Every logger writes into this one sink; setup_logging() gives it its destinations.
 std::shared_ptr<spdlog::sinks::dist_sink_mt> shared_sink() {

@@ -17,6 +17,19 @@ void append_hex_escape(std::string& out, char32_t c) {
   out += buffer;
 }
 
+// A line break or tab by its letter, any other code point by its number.
+void append_escape(std::string& out, char32_t c) {
+  if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else if (c == '\t') {
+    out += "\\t";
+  } else {
+    append_hex_escape(out, c);
+  }
+}
+
 // Code points that would be invisible or break the line when shown as they are.
 bool needs_escape(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 ||
@@ -62,20 +75,35 @@ std::string repr_text(std::string_view text) {
     if (c == '\\' || c == static_cast<char32_t>(quote)) {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
     } else if (needs_escape(c)) {
-      append_hex_escape(out, c);
+      append_escape(out, c);
     } else {
       out.append(text.substr(i, len));
     }
     i += len;
   }
   out += quote;
+  return out;
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    size_t len = utf8_length(text, i, c);
+    if (len == 0) {  // a byte that is not UTF-8
+      append_hex_escape(out, static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      append_escape(out, c);
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
   return out;
 }
 

@@ -65,7 +65,7 @@ TEST_F(LogTest, ControlCharactersOfMessagesAreEscaped) {
       {"del\x7f", "del\\x7f"},
       {"c1\xc2\x9b"
        "2J",
-       "c1\\u009b2J"},                     // U+009B, a terminal's CSI
+       "c1\\x9b2J"},                       // U+009B, a terminal's CSI
       {"bad\xff\xc3(", "bad\\xff\\xc3("},  // bytes that are no UTF-8
       {"申万 Ⅱ «guillemets» é 😀 \\ back", "申万 Ⅱ «guillemets» é 😀 \\ back"},  // kept
   };
