@@ -30,7 +30,9 @@ void put32(std::string& out, uint32_t v) {
 // A ZIP archive whose members are stored without compression.
 std::string stored_zip(const std::vector<std::pair<std::string, std::string_view>>& members) {
   std::string out, directory;
-  for (const auto& [name, content] : members) {
+  for (const auto& member : members) {
+    const std::string& name = member.first;  // named, not bound: the lambda below uses them
+    std::string_view content = member.second;
     uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
                                                static_cast<uInt>(content.size())));
     uint32_t offset = static_cast<uint32_t>(out.size());
