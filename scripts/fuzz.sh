@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz and runs one of them, in one process.
-#   scripts/fuzz.sh [seconds] [target]      defaults: 300 seconds, announcement_fuzz
+#   scripts/fuzz.sh [seconds] [target] [libFuzzer flags…]   defaults: 300 seconds, announcement_fuzz
 # Targets: announcement_fuzz (the central bank's pages), source_reply_fuzz (the public sources'
 # JSON replies), lixinger_reply_fuzz (the Lixinger API's replies), spreadsheet_fuzz (.xls/.xlsx).
 # Seeds come from the test fixtures; findings land in build-fuzz/findings/.
@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-300}
 TARGET=${2:-announcement_fuzz}
+shift $(( $# < 2 ? $# : 2 ))
 BUILD_DIR=build-fuzz
 
 if [ ! -f third_party/duckdb/lib/libduckdb.so ]; then scripts/setup.sh; fi
@@ -37,4 +38,4 @@ esac
 dict=()
 [ -f "fuzz/${TARGET%_fuzz}.dict" ] && dict=(-dict="fuzz/${TARGET%_fuzz}.dict")
 exec "$BUILD_DIR/bin/$TARGET" "$corpus" "${dict[@]}" -max_total_time="$SECONDS_TO_RUN" \
-  -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$BUILD_DIR/findings/" -print_final_stats=1
+  -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$BUILD_DIR/findings/" -print_final_stats=1 "$@"
