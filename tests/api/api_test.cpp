@@ -36,9 +36,10 @@ class FakeOpener {
   }
   ~FakeOpener() { ::setenv("PATH", old_path_.c_str(), 1); }
   fs::path record() const { return dir_ / "calls.txt"; }
-  //! "argument count\nargument…" of every launch so far, waiting a little for started ones.
+  //! "argument count\nargument…" of every launch so far, waiting a little for started ones
+  //! (up to 5 s: on a busy machine a started shell script takes more than a second).
   std::string calls() const {
-    for (int i = 0; i < 50 && !fs::exists(record()); ++i) {
+    for (int i = 0; i < 250 && !fs::exists(record()); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return fs::exists(record()) ? read_file(record()) : "";
