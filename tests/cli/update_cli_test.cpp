@@ -266,6 +266,9 @@ TEST(UpdateCli, AFailingSourceOrAStopLeavesEveryTableAsItWas) {
                                            << " rows, " << rows.row_count() << " before";
       }
     }
+  }
+}
+
 // Holdings, notes and the log are the user's alone: a rebuild through the command line leaves
 // the data directory 0700 and every file in it 0600, whether it made them or found them open.
 TEST(UpdateCli, DataDirectoryAndFilesAreTheUsersAlone) {
