@@ -73,7 +73,6 @@ int call(int argc, char** argv) {
     }
   }
 
-  tavrix::NoWindowActions windows;
   tavrix::App app;  // the process-wide objects and the log; throws before the log exists
   // SIGINT and SIGTERM stop the running operation at its next safe point: an update ends within
   // about a second with its error envelope, a forced step leaving its tables as they were, and
@@ -92,7 +91,7 @@ int call(int argc, char** argv) {
 
   DiagnosticsToStderr diagnostics;
   std::ostream& envelope_out = diagnostics.stdout_stream();
-  tavrix::Api& api = app.start_api(windows, tavrix::Api::needs_scheduler(operation));
+  tavrix::Api& api = app.start_api(nullptr, tavrix::Api::needs_scheduler(operation));
   int status = 0;
   try {
     envelope_out << api.call(operation, args) << std::endl;

@@ -60,7 +60,7 @@ int run(const char* program) {
       shell->allow_downloads();
       bool production = is_production();
       log.info(production ? "进入生产模式..." : "进入开发模式，启动调试窗口...");
-      Api& api = app.start_api(shell->windows(), /*with_scheduler=*/true);
+      Api& api = app.start_api(&shell->windows(), /*with_scheduler=*/true);
       shell->open_main_window(api, production);
       qt.exec();
     } catch (const std::exception& e) {

@@ -46,8 +46,11 @@ const OperationTable& Api::operations() {
 }
 
 Api::Api(Repository& repository, const Channel& channel, Controller& controller,
-         WindowActions& windows)
-    : repository_(repository), channel_(channel), windows_(windows), controller_(controller) {}
+         Environment& environment)
+    : repository_(repository),
+      channel_(channel),
+      environment_(environment),
+      controller_(controller) {}
 
 Api::~Api() = default;
 

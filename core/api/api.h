@@ -10,8 +10,8 @@
 
 #include "api/args.h"
 #include "api/response.h"
-#include "api/window_actions.h"
 #include "config/log.h"
+#include "environment/environment.h"
 
 namespace tavrix {
 
@@ -57,10 +57,10 @@ class OperationTable {
 //! operations share lives in the repository and the controller.
 class Api {
  public:
-  //! `repository` (connected, tables created), `channel`, `controller` and `windows` must
-  //! outlive the Api.
+  //! `repository` (connected, tables created), `channel`, `controller` and `environment` (the
+  //! clock, launching, the windows) must outlive the Api.
   Api(Repository& repository, const Channel& channel, Controller& controller,
-      WindowActions& windows);
+      Environment& environment);
   ~Api();
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
@@ -173,7 +173,7 @@ class Api {
 
   Repository& repository_;
   const Channel& channel_;
-  WindowActions& windows_;
+  Environment& environment_;
   Controller& controller_;
   Logger logger_{"Api"};
 

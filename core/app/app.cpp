@@ -1,5 +1,9 @@
 #include "app/app.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
 #include "api/api.h"
 #include "channel/channel.h"
 #include "config/config.h"
@@ -9,6 +13,34 @@
 #include "repository/repository.h"
 
 namespace tavrix {
+namespace {
+
+//! The tracking-fund pause, and what to log about it once the log exists.
+struct Pause {
+  std::chrono::seconds length;
+  std::string warning;
+};
+
+const Pause& pause_setting() {
+  static const Pause pause = [] {
+    if (const char* text = std::getenv("TAVRIX_SLEEP_SECOND")) {
+      std::string_view s(text);
+      int value = 0;
+      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+      if (ec == std::errc() && end == s.data() + s.size() && value >= 0) {
+        return Pause{std::chrono::seconds(value),
+                     "TAVRIX_SLEEP_SECOND 已设置：跟踪基金数据的每次请求后暂停 " +
+                         std::to_string(value) + " 秒"};
+      }
+      return Pause{std::chrono::seconds(config().sleep_second),
+                   "TAVRIX_SLEEP_SECOND 不是非负整数，已忽略: " + std::string(s)};
+    }
+    return Pause{std::chrono::seconds(config().sleep_second), ""};
+  }();
+  return pause;
+}
+
+}  // namespace
 
 //--- the process-wide objects: built on first use, the App using them first, in this order ------
 
@@ -17,8 +49,14 @@ const Config& config() {
   return instance;
 }
 
+SystemEnvironment& environment() {
+  static SystemEnvironment instance(source_base(std::getenv(SOURCE_BASE_VARIABLE)),
+                                    pause_setting().length);
+  return instance;
+}
+
 Repository& repository() {
-  static Repository instance(config().dbpath());
+  static Repository instance(config().dbpath(), environment().clock());
   return instance;
 }
 
@@ -28,7 +66,8 @@ const Setting& setting() {
 }
 
 Channel& channel() {
-  static const std::unique_ptr<Channel> instance = new_channel(config().channel_mode);
+  static const std::unique_ptr<Channel> instance =
+      new_channel(config().channel_mode, environment());
   return *instance;
 }
 
@@ -36,12 +75,15 @@ Channel& channel() {
 
 App::App() {
   config();
+  environment();
   repository();
   setting();
   channel();
   setup_logging();
   log_.info("启动App...");
-  warn_if_source_base_set();
+  if (const auto& base = environment().source_base()) {
+    log_.warning("环境变量 {} 已设置，所有公开数据源改从 {} 获取", SOURCE_BASE_VARIABLE, *base);
+  }
 }
 
 App::~App() {
@@ -58,16 +100,22 @@ void App::open_database() {
   log_.info("数据库初始化完成");
 }
 
-Api& App::start_api(WindowActions& windows, bool with_scheduler) {
-  controller_ = std::make_unique<Controller>(repository(), channel());
+Api& App::start_api(WindowActions* windows, bool with_scheduler) {
+  // Logged as the controller's, whose pause it is.
+  if (const std::string& warning = pause_setting().warning; !warning.empty()) {
+    Logger("Controller").warning(std::string_view(warning));
+  }
+  environment().attach_windows(windows);
+  controller_ = std::make_unique<Controller>(repository(), channel(), environment());
   if (with_scheduler) controller_->start_scheduler();
-  api_ = std::make_unique<Api>(repository(), channel(), *controller_, windows);
+  api_ = std::make_unique<Api>(repository(), channel(), *controller_, environment());
   return *api_;
 }
 
 void App::stop() {
   api_.reset();
   controller_.reset();
+  environment().attach_windows(nullptr);
   close_database();
 }
 

@@ -7,16 +7,31 @@
 #include <memory>
 
 #include "config/log.h"
+#include "environment/environment.h"
 
 namespace tavrix {
 
 class Api;
+class Channel;
 class Controller;
-class WindowActions;
+
+//! The environment of the process, built on first use (the App first): the computer's clock, the
+//! public sources at their own hosts or at TAVRIX_SOURCE_BASE (the outside interface for
+//! mirrors and for tests of whole processes), the tracking-fund pause of TAVRIX_SLEEP_SECOND
+//! when it holds a whole number, else config().sleep_second, and the system's launchers. The
+//! two variables are read here once; nothing else in the program reads the environment
+//! variables (but the data directory's lookup, config/config.h).
+SystemEnvironment& environment();
+
+//! The channel of the process, made on first use from config().channel_mode and kept until
+//! the process ends. The App makes it before anything else needs it, so that an unsupported
+//! mode ends the program before its window opens (the ValueError propagates).
+Channel& channel();
 
 //! The running program. Building it builds the process-wide objects in their order — config()
-//! (which creates the data directory), repository() (not connected), setting() and channel() —
-//! then sets up the log and writes "启动App...". A failure while they are built (no data
+//! (which creates the data directory), environment(), repository() (not connected), setting()
+//! and channel() — then sets up the log, writes "启动App..." and warns when TAVRIX_SOURCE_BASE
+//! is in use. A failure while they are built (no data
 //! directory, an unreadable setting.json, an unsupported channel mode) throws before the log
 //! exists.
 //!
@@ -25,10 +40,10 @@ class WindowActions;
 //! and the controller (joining their threads), closes the database if it was opened and ends the
 //! log.
 //!
-//! The four process-wide objects are function-statics defined beside the App (app.cpp) and
-//! reached through their accessors: config() (config/config.h), setting() (config/setting.h),
-//! repository() (repository/repository.h) and channel() (channel/channel.h). They live until the
-//! process ends.
+//! The process-wide objects are function-statics defined beside the App (app.cpp) and reached
+//! through their accessors: config() (config/config.h), setting() (config/setting.h),
+//! repository() (repository/repository.h), environment() and channel() (above). They live until
+//! the process ends.
 //!
 //! Threading: build, use and destroy it on the main thread; one App per process.
 class App {
@@ -42,11 +57,12 @@ class App {
   //! ("数据库初始化完成"). Throws DuckDB's failure (another process holds the file).
   void open_database();
 
-  //! Builds the Controller and the Api over it; `windows` must outlive the App. With
+  //! Builds the Controller and the Api over it, on environment() with the shell's `windows`
+  //! attached (nullptr for a program without windows); `windows` must outlive the App. With
   //! `with_scheduler` the controller's scheduler starts and applies the stored schedule: the
   //! window always asks for it, the command line only for the operations that need it
   //! (Api::needs_scheduler). REQUIRES: open_database() succeeded, start_api() not called yet.
-  Api& start_api(WindowActions& windows, bool with_scheduler);
+  Api& start_api(WindowActions* windows, bool with_scheduler);
 
   //! The Api of start_api(). REQUIRES: start_api() was called.
   Api& api() { return *api_; }

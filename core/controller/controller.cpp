@@ -1,11 +1,10 @@
 #include "controller/controller.h"
 
 #include <charconv>
-#include <cstdlib>
 
 #include "base/error.h"
 #include "channel/channel.h"
-#include "config/config.h"
+#include "environment/environment.h"
 #include "repository/repository.h"
 #include "strategy/strategy_evaluator.h"
 #include "util/china_time.h"
@@ -23,20 +22,6 @@ bool empty_result(const Frame& frame) {
 }
 bool empty_result(const std::optional<Frame>& frame) {
   return !frame || frame->empty();
-}
-
-int default_sleep_second(const Logger& logger) {
-  if (const char* text = std::getenv("TAVRIX_SLEEP_SECOND")) {
-    std::string_view s(text);
-    int value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc() && end == s.data() + s.size() && value >= 0) {
-      logger.warning("TAVRIX_SLEEP_SECOND 已设置：跟踪基金数据的每次请求后暂停 {} 秒", value);
-      return value;
-    }
-    logger.warning("TAVRIX_SLEEP_SECOND 不是非负整数，已忽略: {}", s);
-  }
-  return config().sleep_second;
 }
 
 // Where a per-index step puts its frames. Appending, each frame is saved at once. Replacing
@@ -121,11 +106,9 @@ DailyTrigger parse_time_of_day(const std::string& time) {
 
 }  // namespace
 
-Controller::Controller(Repository& repository, const Channel& channel, ControllerOptions options)
-    : repository_(repository),
-      channel_(channel),
-      sleep_second_(options.sleep_second ? *options.sleep_second : default_sleep_second(logger_)),
-      scheduler_clock_(std::move(options.scheduler_clock)) {}
+Controller::Controller(Repository& repository, const Channel& channel,
+                       const Environment& environment)
+    : repository_(repository), channel_(channel), environment_(environment) {}
 
 Controller::~Controller() {
   lifetime_.cancel();
@@ -183,7 +166,7 @@ std::vector<IndexList> Controller::_find_candidate_indexes() {
 
 void Controller::update_index_trade(const std::string& start_date, bool force) {
   auto candidates = _find_candidate_indexes();
-  std::string end_date = cst_today_str();
+  std::string end_date = cst_today_str(environment_.clock());
   StepTable<IndexTrade> table(repository_, force);
   for (const auto& index : candidates) {
     check_not_stopping();
@@ -226,7 +209,7 @@ void Controller::update_tracking_fund(bool force) {
 
   // The fund lists change rarely: at most once a China-time month, recorded once they are saved.
   auto stamp = repository_.get_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME);
-  if (stamp && !stamp->empty() && in_current_month(*stamp)) {
+  if (stamp && !stamp->empty() && in_current_month(*stamp, environment_.clock())) {
     logger_.info("指数跟踪的基金数据本月已更新，无需再次更新");
   } else {
     StepTable<TrackingFund> funds(repository_, force, "跟踪指数");
@@ -244,7 +227,8 @@ void Controller::update_tracking_fund(bool force) {
       pause();
     }
     funds.flush();
-    repository_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME, to_iso(cst_now()));
+    repository_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME,
+                              to_iso(cst_now(environment_.clock())));
   }
 
   // A fund whose download fails or is empty is logged and skipped.
@@ -252,7 +236,7 @@ void Controller::update_tracking_fund(bool force) {
   auto download = [&](const TrackingFund& fund) {
     std::string stock_code = fund.stock_code.value_or("");
     try {
-      Date end = cst_today();
+      Date end = cst_today(environment_.clock());
       Date start{end.days - FUND_SHARES_DAYS};
       auto frame = channel_.get_fund_shares(stock_code, fund.name.value_or(""), date_to_lstr(start),
                                             date_to_lstr(end));
@@ -285,7 +269,7 @@ void Controller::update_tracking_fund(bool force) {
 }
 
 void Controller::evaluate_strategy() {
-  auto event = evaluate_national_bond_invest_strategy(repository_);
+  auto event = evaluate_national_bond_invest_strategy(repository_, environment_.clock());
   if (!event) {
     logger_.info("评估国债投资策略，没有新的事件");
     return;
@@ -358,7 +342,7 @@ Message Controller::run_update(bool& rebuilt) {
   run_step(failures, {"开始更新实时汇率数据", "实时汇率数据更新成功", "更新实时汇率数据失败: "},
            [&] { update_realtime_exchange_rate(); });
   auto sw_time = repository_.get_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME);
-  if (sw_time && !sw_time->empty() && in_current_month(*sw_time)) {
+  if (sw_time && !sw_time->empty() && in_current_month(*sw_time, environment_.clock())) {
     logger_.info("申万行业数据本月已更新，无需再次更新");
   } else {
     run_sw_step(failures);
@@ -415,7 +399,8 @@ void Controller::run_sw_step(Failures& failures) {
       failures, {"开始更新申万行业数据", "申万行业数据更新成功", "更新申万行业数据失败: "},
       [&] { update_sw_industry_constituent(); },
       [&] {
-        repository_.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME, to_iso(cst_now()));
+        repository_.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME,
+                                  to_iso(cst_now(environment_.clock())));
       });
 }
 
@@ -426,7 +411,8 @@ Message Controller::finish(const Failures& failures, const std::string& done) {
   } catch (const std::exception& e) {
     logger_.exception(e.what(), e);
   }
-  repository_.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, to_iso(local_now()));
+  repository_.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME,
+                            to_iso(local_now(environment_.clock())));
   logger_.info(done);
   return done;
 }
@@ -481,7 +467,7 @@ void Controller::wait_for_background_work() {
 }
 
 void Controller::pause() {
-  current_cancellation().sleep_for(std::chrono::seconds(sleep_second_));
+  environment_.pause_between_requests();
 }
 
 void Controller::check_not_stopping() const {
@@ -498,7 +484,7 @@ void Controller::start_scheduler() {
 void Controller::_initialize_scheduler() {
   std::lock_guard lock(scheduler_mutex_);
   try {
-    auto scheduler = std::make_unique<Scheduler>(scheduler_clock_);
+    auto scheduler = std::make_unique<Scheduler>(environment_.clock());
     scheduler->start();
     // Only a started scheduler becomes the handle, so that a failed start is tried again by
     // the next update_scheduler.

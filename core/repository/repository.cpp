@@ -232,7 +232,8 @@ std::vector<uint32_t> first_of_each_key(const TableDef& table, const Frame& fram
 
 //--- Repository -----------------------------------------------------------------------------------
 
-Repository::Repository(std::filesystem::path dbfile) : path_(std::move(dbfile)) {}
+Repository::Repository(std::filesystem::path dbfile, const Clock& clock)
+    : path_(std::move(dbfile)), clock_(clock) {}
 
 Repository::~Repository() = default;
 
@@ -437,7 +438,7 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
       if (!first) st.sql += ", ";
       first = false;
       st.sql += quote_identifier(column.name) + " = ";
-      st.bind_as(is_changed ? row[c] : Value(cst_now()), column.sql_type);
+      st.bind_as(is_changed ? row[c] : Value(cst_now(clock_)), column.sql_type);
     }
     append_where(st, table, key_conditions(table, old));
   } else {
@@ -449,7 +450,7 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
       if (is_missing(row[c]) && !table.sequence.empty() && column.name == "ID") {
         st.sql += "nextval(" + std::string("'") + table.sequence + "')";
       } else if (is_missing(row[c]) && column.insert_default != InsertDefault::None) {
-        st.bind_as(insert_default_value(column.insert_default), column.sql_type);
+        st.bind_as(insert_default_value(column.insert_default, clock_), column.sql_type);
       } else {
         st.bind_as(row[c], column.sql_type);
       }

@@ -14,15 +14,17 @@
 #include "controller/controller.h"
 #include "repository/repository.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace tavrix::test {
 
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest()
-      : repo(dir / "data.db"),
-        controller((repo.connect(), repo.create_tables(), repo), channel),
-        api(repo, channel, controller, windows) {
+      : repo(dir / "data.db", env.clock()),
+        channel(env),
+        controller((repo.connect(), repo.create_tables(), repo), channel, env),
+        api(repo, channel, controller, env) {
     setup_logging(dir / "app.log", false);
   }
   ~BridgeTest() override { shutdown_logging(); }
@@ -34,8 +36,8 @@ class BridgeTest : public ::testing::Test {
   std::string log() { return read_file(dir / "app.log"); }
 
   TempDir dir;
+  TestEnvironment env;
   Repository repo;
-  NoWindowActions windows;
   LocalChannel channel;
   Controller controller;
   Api api;
