@@ -368,8 +368,8 @@ void Shell::close_all() {
   delete error_.data();
 }
 
-int Shell::active_calls() const {
-  return pool_->activeThreadCount();
+bool Shell::wait_for_calls(int msecs) {
+  return pool_->waitForDone(msecs);
 }
 
 }  // namespace tavrix::desktop

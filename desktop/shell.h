@@ -112,8 +112,8 @@ class Shell {
   AppWindow* open_error_window(const std::string& message);
   //! Closes every window without asking.
   void close_all();
-  //! Bridge calls still running.
-  int active_calls() const;
+  //! Waits up to `msecs` for the running bridge calls to end; true when none is left.
+  bool wait_for_calls(int msecs);
 
  private:
   QuitTexts texts_;

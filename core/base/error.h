@@ -58,6 +58,13 @@ class NetworkError : public Error {
   using Error::Error;
 };
 
+//! Work that was asked to stop before it ended: the program is closing, or the user cancelled
+//! (base/cancellation.h). The message says which.
+class StoppedError : public Error {
+ public:
+  using Error::Error;
+};
+
 //! An error reported by the database, carrying the database's own message.
 class DatabaseError : public Error {
  public:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/cancellation.h"
 #include "base/error.h"
 #include "config/log.h"
 
@@ -19,6 +20,12 @@ void global_init() {
 size_t write_body(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
+}
+
+// Aborts the transfer once the work it serves is asked to stop. libcurl calls it often while
+// data flows and about once a second while it waits.
+int abort_when_stopped(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return current_cancellation().cancelled() ? 1 : 0;
 }
 
 struct HeaderList {
@@ -65,6 +72,7 @@ HttpResponse HttpSession::post(const std::string& url, const std::string& body,
 
 HttpResponse HttpSession::perform(const std::string& url, const std::string* body,
                                   const HttpHeaders& headers) {
+  current_cancellation().check();
   CURL* curl = static_cast<CURL*>(curl_);
   // Options of the previous request are dropped; the connection itself is kept.
   curl_easy_reset(curl);
@@ -96,8 +104,11 @@ HttpResponse HttpSession::perform(const std::string& url, const std::string* bod
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_stopped);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_ABORTED_BY_CALLBACK) current_cancellation().check();
   if (code != CURLE_OK) {
     std::string detail = error[0] ? error : curl_easy_strerror(code);
     throw NetworkError("请求 " + url + " 失败: " + detail);

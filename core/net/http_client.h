@@ -39,6 +39,8 @@ struct HttpResponse {
 
 //! One connection to the sources, reused by every request made through it (an adapter
 //! makes hundreds of requests in a row). Follows redirects, decodes gzip.
+//! A request is not started, and one in flight is aborted within about a second, once the
+//! calling thread's current_cancellation() is cancelled: it then throws StoppedError.
 //! Not thread-safe: make one per operation.
 class HttpSession {
  public:

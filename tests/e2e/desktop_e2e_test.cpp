@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,11 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "model/model.h"
+#include "repository/repository.h"
+#include "support/child_process.h"
+#include "support/fixture_server.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 #include "util/launch.h"
-
-extern char** environ;
 
 namespace tavrix {
 namespace {
@@ -114,13 +114,7 @@ class User {
   fs::path data_dir() const { return dir_ / "data" / "tavrix-desk"; }
   fs::path log_file() const { return data_dir() / "app.log"; }
   std::vector<std::string> env() const {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      if (kv.rfind("XDG_", 0) == 0 || kv.rfind("HOME=", 0) == 0 || kv.rfind("QT_QPA", 0) == 0)
-        continue;
-      out.push_back(kv);
-    }
+    std::vector<std::string> out = test::environment_without({"XDG_", "HOME=", "QT_QPA"});
     out.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
     out.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
     out.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
@@ -133,47 +127,11 @@ class User {
   TempDir dir_;
 };
 
-//! The program running as a child process.
-class Program {
+//! The program running as a child process of its user.
+class Program : public test::ChildProcess {
  public:
-  Program(const fs::path& exe, const User& user) {
-    std::vector<std::string> env = user.env();
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string out = (user.dir() / "output.txt").string();
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    std::string path = exe.string();
-    char* argv[] = {path.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &files, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&files);
-  }
-  ~Program() {
-    if (!exited()) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  void signal(int sig) { ::kill(pid_, sig); }
-  bool exited() {
-    if (status_) return true;
-    int st = 0;
-    if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-    return status_.has_value();
-  }
-  //! The exit status, or -1 when it did not end in time.
-  int wait(std::chrono::milliseconds limit = 30s) {
-    if (!eventually([&] { return exited(); }, limit)) return -1;
-    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-  std::optional<int> status_;
+  Program(const fs::path& exe, const User& user)
+      : ChildProcess({exe.string()}, user.env(), user.dir() / "output.txt") {}
 };
 
 //! The page's report: the answers it got from the bridge (see page/test.js).
@@ -247,9 +205,9 @@ TEST(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
   EXPECT_FALSE(contains(log, "进入生产模式..."));
 }
 
-//! A packaged build in a folder of its own, with the test page as its front end. With a
-//! `remote` address the page also tries what lies beyond its own files (test.js, lockdown).
-fs::path install_package(const fs::path& prefix, const std::string& remote = "") {
+//! A packaged build in a folder of its own, with the test page as its front end. `scenario`
+//! adds members to the page's window.scenario.
+fs::path install_package(const fs::path& prefix, const std::string& scenario = "") {
   fs::path bin = fs::path(TAVRIX_EXE).parent_path();
   fs::create_directories(prefix / "icon");
   fs::copy_file(TAVRIX_EXE, prefix / "tavrix");
@@ -258,8 +216,8 @@ fs::path install_package(const fs::path& prefix, const std::string& remote = "")
   fs::copy(E2E_PAGE_DIR, prefix / "dist", fs::copy_options::recursive);
   fs::copy_file(bin / "icon" / "logo.png", prefix / "dist" / "own.png");
   std::ofstream(prefix / "dist" / "scenario.js")
-      << "window.scenario = {foreignPath: '/../../../../../../../../../etc/hosts', remote: '"
-      << remote << "'};\n";
+      << "window.scenario = {foreignPath: '/../../../../../../../../../etc/hosts', " << scenario
+      << "};\n";
   std::ofstream(prefix / ".packaged-build") << "packaged\n";
   return prefix / "tavrix";
 }
@@ -333,7 +291,7 @@ TEST(Desktop, PackagedPageReachesOnlyItsOwnFilesAndItsDownloadsReplaceNothing) {
   fs::path downloads = user.dir() / "home" / "Downloads";
   fs::create_directories(downloads);
   test::write_file(downloads / "报告.txt", "用户的");
-  Program app(install_package(package / "tavrix", remote.url()), user);
+  Program app(install_package(package / "tavrix", "remote: '" + remote.url() + "'"), user);
   ASSERT_TRUE(eventually([&] { return page_report(user).has_value(); }))
       << test::read_file(user.dir() / "output.txt");
   EXPECT_EQ((*page_report(user))["lockdown"], Json({{"ownImage", "loaded"},
@@ -363,6 +321,60 @@ TEST(Desktop, PackagedPageReachesOnlyItsOwnFilesAndItsDownloadsReplaceNothing) {
       << "the download folder: " << Json(in_folder()).dump();
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(), 0);
+}
+
+// An update that waits for a source when the program is closed: the update stops, the program
+// ends promptly and cleanly, and the database opens as it was.
+TEST(Desktop, ClosingDuringAnUpdateStopsItAndEnds) {
+  test::FixtureServer sources;
+  std::atomic<bool> hanging{false}, released{false};
+  // The first request of a first update (the index list) gets no answer while the test runs.
+  sources.intercept([&](const httplib::Request&, httplib::Response& res) {
+    hanging = true;
+    for (int i = 0; i < 1200 && !released; ++i) std::this_thread::sleep_for(50ms);
+    res.status = 503;
+    return true;
+  });
+  test::ScopedSourceBase base(sources.base_url());
+  struct Case {
+    const char* how;
+    std::function<void(Program&)> close;
+    std::vector<std::string> logged;  // the log from the update's start to the end
+  } cases[] = {
+      {"SIGTERM",
+       [](Program& app) { app.signal(SIGTERM); },
+       {"开始数据库重建", "收到中断信号，正在关闭应用...",
+        "重建指数列表数据失败: 程序正在退出，更新已停止", "清理资源后退出App..."}},
+      {"the window closed",
+       [](Program& app) {
+         ASSERT_EQ(x_tool("close", "Tavrix"), 0);
+         ASSERT_TRUE(eventually([] { return x_tool("find-dialog", "") == 0; }, 20s));
+         ASSERT_TRUE(eventually([&] { return x_tool("key", "Return") != 0 || app.exited(); }));
+       },
+       {"开始数据库重建", "重建指数列表数据失败: 程序正在退出，更新已停止",
+        "清理资源后退出App..."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    hanging = released = false;
+    User user;
+    TempDir package;
+    Program app(install_package(package / "tavrix", "update: true"), user);
+    ASSERT_TRUE(eventually([&] { return hanging.load(); }))
+        << test::read_file(user.dir() / "output.txt");
+    c.close(app);
+    // The bound only keeps a program that does not end from holding the suite.
+    EXPECT_EQ(app.wait(20s), 0);
+    released = true;
+
+    auto log = messages(read_log(user.log_file()));
+    EXPECT_TRUE(in_order(log, c.logged)) << test::read_file(user.log_file());
+    EXPECT_EQ(log.back(), "清理资源后退出App...");
+    Repository repo(user.data_dir() / "data.db");
+    repo.connect();
+    EXPECT_EQ(repo.read_table<IndexList>().row_count(), 0u);
+    EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME), std::nullopt);
+  }
 }
 
 TEST(Desktop, DatabaseThatCannotBeOpenedShowsTheErrorWindow) {

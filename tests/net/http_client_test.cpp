@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <future>
 #include <set>
+#include <thread>
 
+#include "base/cancellation.h"
 #include "base/error.h"
 #include "config/log.h"
 #include "support/fixture_server.h"
@@ -77,6 +81,48 @@ TEST(HttpSession, TransportFailuresAndSilentServersFail) {
   HttpSession session(options);
   EXPECT_THROW(session.get(server.base_url() + "/slow"), NetworkError);
   EXPECT_THROW(session.get("http://127.0.0.1:1/"), NetworkError);
+}
+
+TEST(HttpSession, AStoppedRunSendsNoRequestAndAbortsTheOneInFlight) {
+  FixtureServer server;
+  std::atomic<bool> released{false};
+  // A reply that does not come before the test is over (a source that hangs).
+  server.get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 600 && !released; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    res.set_content("late", "text/plain");
+  });
+  Cancellation owner(process_stop(), "程序正在退出，更新已停止");
+  struct Case {
+    const char* when;
+    bool cancel_first;
+    size_t requests;  // what the server saw
+  } cases[] = {{"before the request", true, 0}, {"while it waits for the reply", false, 1}};
+  for (const auto& c : cases) {
+    server.clear_requests();
+    Cancellation run(owner, "已取消");
+    if (c.cancel_first) run.cancel();
+    auto fetch = std::async(std::launch::async, [&] {
+      CancellationScope scope(run);
+      HttpSession session;
+      try {
+        session.get(server.base_url() + "/slow");
+      } catch (const StoppedError& e) {
+        return std::string(e.what());
+      }
+      return std::string("(not stopped)");
+    });
+    if (!c.cancel_first) {
+      while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      run.cancel();
+    }
+    // Far longer than the abort takes; only keeps a broken abort from hanging the suite.
+    ASSERT_EQ(fetch.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.when;
+    EXPECT_EQ(fetch.get(), "已取消") << c.when;
+    EXPECT_EQ(server.requests().size(), c.requests) << c.when;
+    EXPECT_FALSE(owner.cancelled()) << "a run's cancel stays with the run";
+  }
+  released = true;
 }
 
 TEST(SourceUrl, BaseReplacesSchemeAndHostOnly) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <regex>
 
+#include "model/model.h"
+#include "repository/repository.h"
 #include "support/temp_dir.h"
 #include "util/china_time.h"
 #include "util/date.h"
@@ -641,6 +643,17 @@ std::vector<std::string> SourceFixtures::index_codes() const {
   std::vector<std::string> out;
   for (const auto& i : data_->indexes) out.push_back(i.code);
   return out;
+}
+
+void SourceFixtures::watch_indexes(Repository& repo) const {
+  for (const auto& code : index_codes()) {
+    if (repo.find_first<WatchList>({eq("代码", code)})) continue;
+    WatchList item;
+    item.code = code;
+    item.name = code;
+    item.asset_class = std::string(text(WatchListAssetClass::INDEX));
+    repo.save_entity(item);
+  }
 }
 
 }  // namespace tavrix::test

@@ -6,6 +6,10 @@
 
 #include "support/fixture_server.h"
 
+namespace tavrix {
+class Repository;
+}
+
 namespace tavrix::test {
 
 //! How much data the generated sources hold.
@@ -52,6 +56,9 @@ class SourceFixtures {
   //! Codes of the indexes the sources serve in full (history, constituents, tracking funds),
   //! China Securities Index's 000300 first: the indexes to put on a watch list.
   std::vector<std::string> index_codes() const;
+  //! Puts every index of index_codes() on the watch list of `repo` (connected, tables made),
+  //! skipping those already there, so that the per-index steps have candidates.
+  void watch_indexes(Repository& repo) const;
 
  private:
   struct Data;

@@ -30,18 +30,11 @@ void usage(std::ostream& out) {
 
 // Adds every served index to the watch list of the database file, then closes it again, so
 // that the program can open it.
-void seed_watch_list(const std::string& db, const std::vector<std::string>& codes) {
+void seed_watch_list(const std::string& db, const tavrix::test::SourceFixtures& sources) {
   tavrix::Repository repo(db);
   repo.connect();
   repo.create_tables();
-  for (const auto& code : codes) {
-    if (repo.find_first<tavrix::WatchList>({tavrix::eq("代码", code)})) continue;
-    tavrix::WatchList item;
-    item.code = code;
-    item.name = code;
-    item.asset_class = std::string(tavrix::text(tavrix::WatchListAssetClass::INDEX));
-    repo.save_entity(item);
-  }
+  sources.watch_indexes(repo);
   repo.close();
 }
 
@@ -84,7 +77,7 @@ int main(int argc, char** argv) {
   try {
     tavrix::test::FixtureServer server(port);
     tavrix::test::SourceFixtures sources(server, volume);
-    if (!watch_db.empty()) seed_watch_list(watch_db, sources.index_codes());
+    if (!watch_db.empty()) seed_watch_list(watch_db, sources);
     std::cout << "TAVRIX_SOURCE_BASE=" << server.base_url() << "\n关注的指数:";
     for (const auto& code : sources.index_codes()) std::cout << " " << code;
     std::cout << std::endl;

@@ -73,21 +73,28 @@ Frame CnIndexSource::index_list() {
         with_query(source_url(INDEX_LIST_URL), {{"channelCode", "-1"},
                                                 {"rows", std::to_string(INDEX_LIST_PAGE_SIZE)},
                                                 {"pageNum", std::to_string(page)}});
+    std::string part = page == 1 ? "指数列表" : "指数列表第 " + std::to_string(page) + " 页";
     auto reply = session_.get(url);
     auto json = parse_json(reply.body);
-    if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", all.columns());
+    if (!json) refused(SOURCE, part, url, "回复不是 JSON");
     const Json* rows = find_path(*json, {"data", "rows"});
-    if (!rows) {
-      if (page == 1) return no_data(logger_, SOURCE, url, "data 为空", all.columns());
+    if (!rows) refused(SOURCE, part, url, "data 为空");
+    Frame got = records_frame(*rows, INDEX_FIELDS);
+    all.append(got);
+    // With a total, a page that ends the list short of it is a refusal; without one, a page
+    // that is not full is the last.
+    const Json* total = find_path(*json, {"data", "total"});
+    if (total && total->is_number()) {
+      if (all.row_count() >= total->get<size_t>()) break;
+      if (got.empty()) {
+        refused(SOURCE, part, url,
+                "已有 " + std::to_string(all.row_count()) + " 条，共 " + total->dump() + " 条");
+      }
+    } else if (got.row_count() < INDEX_LIST_PAGE_SIZE) {
       break;
     }
-    Frame part = records_frame(*rows, INDEX_FIELDS);
-    all.append(part);
-    const Json* total = find_path(*json, {"data", "total"});
-    bool more = total && total->is_number() ? all.row_count() < total->get<size_t>()
-                                            : part.row_count() >= INDEX_LIST_PAGE_SIZE;
-    if (part.empty() || !more) break;
   }
+  if (all.empty()) refused(SOURCE, "指数列表", source_url(INDEX_LIST_URL), "列表为空");
   return all;
 }
 

@@ -90,10 +90,12 @@ Frame CsIndexSource::index_list() {
   auto reply =
       session_.post(url, INDEX_LIST_BODY, {{"Content-Type", "application/json;charset=UTF-8"}});
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
-    return no_data(logger_, SOURCE, url, "回复不是 Excel 表格", {"指数代码", "指数简称"});
+    refused(SOURCE, "指数列表", url, "回复不是 Excel 表格");
   }
-  return sheet_frame(read_first_sheet(reply.body),
-                     {{"指数代码", CellKind::CODE}, {"指数简称", CellKind::TEXT}});
+  Frame list = sheet_frame(read_first_sheet(reply.body),
+                           {{"指数代码", CellKind::CODE}, {"指数简称", CellKind::TEXT}});
+  if (list.empty()) refused(SOURCE, "指数列表", url, "表格没有数据");
+  return list;
 }
 
 Frame CsIndexSource::index_history(const std::string& index_code, const std::string& start_date,

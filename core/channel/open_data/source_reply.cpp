@@ -244,6 +244,12 @@ Frame no_data(const Logger& logger, std::string_view source, std::string_view ur
   return Frame(std::move(columns));
 }
 
+void refused(std::string_view source, std::string_view part, std::string_view url,
+             std::string_view reason) {
+  throw ValueError(std::string(source) + "的" + std::string(part) + "没有返回数据（" +
+                   std::string(reason) + "）: " + std::string(url));
+}
+
 void drop_repeated(Frame& frame, std::string_view column) {
   const Column& values = frame.column(column);
   std::vector<bool> keep(values.size(), true);

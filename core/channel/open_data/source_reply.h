@@ -70,6 +70,13 @@ const Json* find_path(const Json& root, std::initializer_list<const char*> path)
 Frame no_data(const Logger& logger, std::string_view source, std::string_view url,
               std::string_view reason, std::vector<std::string> columns);
 
+//! Throws ValueError "{source}的{part}没有返回数据（{reason}）: {url}": a source answered without
+//! data (a challenge page, a refusal, a "no data" reply) where a part of a whole was expected,
+//! such as one publisher's index list or a later page of a paged list. A whole put together
+//! without the part would be short, and saved it would replace complete data.
+[[noreturn]] void refused(std::string_view source, std::string_view part, std::string_view url,
+                          std::string_view reason);
+
 //! The rows in this order: order[i] is the old index of the new row i.
 //! REQUIRES: `order` is a permutation of the row indexes.
 void reorder_rows(Frame& frame, const std::vector<size_t>& order);

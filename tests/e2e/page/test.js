@@ -40,6 +40,8 @@
     results.destroy = await api.destroy_window();
   }
   await api.echo('E2E-RESULT ' + JSON.stringify(results));
+  // Left running: the test closes the program while it waits for a source.
+  if (window.scenario && window.scenario.update) api.update_database();
   if (window.scenario && window.scenario.closeAfter) setTimeout(() => window.close(), 300);
 })();
 
