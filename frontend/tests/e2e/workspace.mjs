@@ -219,10 +219,40 @@ export async function workspace(ctx) {
   await page.mouseAway();
 
   // ------------------------------------------------------------ index list
-  step('workspace: the index list reads by code');
+  step('workspace: the index list reads by code, each row offering only the actions that have stored data');
   await go('#/indexes/search', testId('index-count'));
+  await page.idle();
   const listed = (await rows('[data-testid=index-table]')).map((r) => r[0]);
   assert.deepEqual(listed, [...listed].sort(), 'sorted by code');
+  // Asked one index at a time, where the page asks for the whole page at once.
+  const storedActions = await page.evaluate(async (codes) => {
+    const out = {};
+    for (const c of codes) {
+      const [trade, shares, constituents] = await Promise.all([
+        window.api.get_index_trade(c, '19901201', null, ['收盘价']),
+        window.api.get_index_etf_shares(c, '19901201'),
+        window.api.get_index_constituent(c),
+      ]);
+      out[c] = [
+        ...(constituents.status === 'ok' ? ['成分股'] : []),
+        ...(shares.status === 'ok' ? ['ETF份额'] : []),
+        ...(trade.status === 'ok' && trade.data.length > 1 ? ['删除历史'] : []),
+      ];
+    }
+    return out;
+  }, listed);
+  const shownActions = await page.evaluate(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll('[data-testid=index-table] .el-table__body-wrapper tbody tr')].map((r) => {
+        const cells = r.querySelectorAll('td');
+        const labels = [...cells[cells.length - 1].querySelectorAll('button')].map((b) => b.innerText.trim());
+        return [cells[0].innerText.trim(), labels.filter((l) => ['成分股', 'ETF份额', '删除历史'].includes(l))];
+      }),
+    ),
+  );
+  assert.deepEqual(shownActions, storedActions);
+  const offered = Object.values(shownActions);
+  assert.ok(offered.some((a) => a.length === 3) && offered.some((a) => a.length === 0), JSON.stringify(shownActions));
 
   // ------------------------------------------------------------ macro
   step('workspace: yields with date and %, the stored FX pairs, the reverse repo stating its dates');
