@@ -251,8 +251,8 @@ export async function workspace(ctx) {
     ),
   );
   assert.deepEqual(shownActions, storedActions);
-  const offered = Object.values(shownActions);
-  assert.ok(offered.some((a) => a.length === 3) && offered.some((a) => a.length === 0), JSON.stringify(shownActions));
+  const actionSets = Object.values(shownActions);
+  assert.ok(actionSets.some((a) => a.length === 3) && actionSets.some((a) => a.length === 0), JSON.stringify(shownActions));
 
   // ------------------------------------------------------------ macro
   step('workspace: yields with date and %, the stored FX pairs, the reverse repo stating its dates');
