@@ -352,11 +352,11 @@ Message Controller::run_sequence(UpdateRun& run) {
 }
 
 bool Controller::skipped_this_month(UpdateRun& run, const UpdateStep& step) {
-  if (step.monthly_key.empty() || run.sequence() == UpdateSequence::Rebuild) return false;
+  if (!step.gated_monthly() || run.sequence() == UpdateSequence::Rebuild) return false;
   // Read outside the step's guard: a failure here ends the sequence.
-  auto stamp = repository_.get_app_state(step.monthly_key);
+  auto stamp = repository_.get_app_state(step.monthly_gate.app_state_key);
   if (!stamp || stamp->empty() || !in_current_month(*stamp)) return false;
-  logger_.info(step.skipped_this_month);
+  logger_.info(step.monthly_gate.skipped);
   run.observer().step_skipped(step);
   return true;
 }
@@ -368,9 +368,11 @@ void Controller::run_step(UpdateRun& run, const UpdateStep& step, const std::str
   try {
     check_not_stopping();
     logger_.info(with_start_date(texts.start, start_date));
-    perform(step, start_date, step.force(run.sequence()));
+    perform_step(step, start_date, step.force(run.sequence()));
     logger_.info(texts.success);
-    if (!step.monthly_key.empty()) repository_.set_app_state(step.monthly_key, to_iso(cst_now()));
+    if (step.gated_monthly()) {
+      repository_.set_app_state(step.monthly_gate.app_state_key, to_iso(cst_now()));
+    }
   } catch (const StoppedError& e) {
     const std::string& failure = run.add_failure(std::string(texts.failure_prefix) + e.what());
     logger_.warning(failure);
@@ -385,7 +387,7 @@ void Controller::run_step(UpdateRun& run, const UpdateStep& step, const std::str
   observer.step_finished(step, std::nullopt);
 }
 
-void Controller::perform(const UpdateStep& step, const std::string& start_date, bool force) {
+void Controller::perform_step(const UpdateStep& step, const std::string& start_date, bool force) {
   switch (step.id) {
     case UpdateStepId::IndexList:
       return update_index_list(force);

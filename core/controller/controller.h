@@ -103,6 +103,9 @@ class Controller {
   //! Evaluates the national-bond rule and stores the event it raises, if any. Failures reach
   //! the caller.
   void evaluate_strategy();
+  //! The operation of `step` with this start date and save mode (a step that always replaces
+  //! its table takes no `force`), alone: no texts, no guard. Both sequences call it.
+  void perform_step(const UpdateStep& step, const std::string& start_date, bool force);
 
   //--- sequences: the steps of UPDATE_STEPS in order, each in a guard that logs its start and
   //--- success texts and collects its failure text; a failing step never stops the sequence.
@@ -146,8 +149,6 @@ class Controller {
   // start any more, ends the sequence: it throws a StoppedError with the failures so far,
   // this step's last.
   void run_step(UpdateRun& run, const UpdateStep& step, const std::string& start_date);
-  // Calls the step's operation with the sequence's start date and save mode.
-  void perform(const UpdateStep& step, const std::string& start_date, bool force);
   // The tail of both sequences: the failure, or the strategy and the update time.
   Message finish(const UpdateRun& run);
   // Holds run_mutex_ for the whole run; logs when it has to wait for another run first.
