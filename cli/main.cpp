@@ -8,6 +8,7 @@
 
 #include "api/api.h"
 #include "base/cancellation.h"
+#include "base/error.h"
 #include "channel/channel.h"
 #include "config/config.h"
 #include "config/log.h"
@@ -65,7 +66,11 @@ int call(int argc, char** argv) {
       text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     try {
+      tavrix::check_json_depth(text, "参数 " + std::to_string(i - 2));
       args.push_back(tavrix::Json::parse(text));
+    } catch (const tavrix::ValueError& e) {
+      std::cerr << e.what() << "\n";
+      return kUsage;
     } catch (const std::exception&) {
       std::cerr << "参数 " << (i - 2) << " 不是合法的 JSON：" << argv[i] << "\n";
       return kUsage;

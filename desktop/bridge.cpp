@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include "api/api.h"
+#include "util/json.h"
 
 namespace tavrix::desktop {
 
@@ -17,6 +18,7 @@ void Bridge::call(const QString& id, const QString& operation, const QString& ar
     bool ok = true;
     std::string payload;
     try {
+      check_json_depth(text, "页面传来的参数");
       Json parsed = text.empty() ? Json::array() : Json::parse(text);
       payload = api.call(name, parsed);
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavrix {
 
@@ -79,8 +80,10 @@ class DatabaseError : public Error {
   using Error::Error;
 };
 
-//! The trace of any exception: the raise site's stack for our own failures,
-//! the exception's type otherwise.
+//! The trace of any exception: the raise site's stack for our own failures, then a last line
+//! with the exception's type and message.
 std::string trace_of(const std::exception& e);
+//! The same with `message` in place of e.what() (the log passes it with controls escaped).
+std::string trace_of(const std::exception& e, std::string_view message);
 
 }  // namespace tavrix

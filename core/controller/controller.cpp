@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <unordered_set>
 
 #include "base/error.h"
 #include "channel/channel.h"
@@ -19,7 +18,6 @@ namespace {
 
 constexpr int64_t MICROS_PER_DAY = 86'400'000'000;
 constexpr int FUND_SHARES_DAYS = 1800;
-constexpr std::string_view ETF_NAME_PATTERN = ".*交易型开放式指数证券投资基金$";
 
 bool empty_result(const Frame& frame) {
   return frame.empty();
@@ -151,22 +149,7 @@ void Controller::update_sw_industry_constituent() {
 //--- per-index steps ----------------------------------------------------------------------------
 
 std::vector<IndexList> Controller::_find_candidate_indexes() {
-  std::vector<std::string> codes;
-  std::unordered_set<std::string> seen;
-  auto add = [&](const std::optional<std::string>& code) {
-    if (code && !code->empty() && seen.insert(*code).second) codes.push_back(*code);
-  };
-  for (const auto& item : repository_.find<WatchList>(
-           {eq("资产类型", std::string(text(WatchListAssetClass::INDEX)))})) {
-    add(item.code);
-  }
-  for (const auto& holding : repository_.find<HoldingList>()) add(holding.index_code);
-
-  std::vector<IndexList> out;
-  for (const auto& code : codes) {
-    if (auto index = repository_.find_first<IndexList>({eq("代码", code)})) out.push_back(*index);
-  }
-  return out;
+  return repository_.candidate_indexes();
 }
 
 void Controller::update_index_trade(const std::string& start_date, bool force) {
@@ -264,8 +247,7 @@ void Controller::update_tracking_fund(bool force) {
   for (const auto& index : candidates) {
     std::string code = index.code.value_or("");
     logger_.info("过滤出指数 {} 的ETF基金", code);
-    auto etfs = repository_.find<TrackingFund>(
-        {eq("跟踪指数", code), regex_full_match("基金名称", std::string(ETF_NAME_PATTERN))});
+    auto etfs = repository_.index_etfs(code);
     logger_.info("开始下载各ETF的份额和规模数据");
     for (const auto& fund : etfs) {
       check_not_stopping();

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -264,6 +266,61 @@ TEST(UpdateCli, AFailingSourceOrAStopLeavesEveryTableAsItWas) {
                                            << " rows, " << rows.row_count() << " before";
       }
     }
+  }
+}
+
+// Holdings, notes and the log are the user's alone: a rebuild through the command line leaves
+// the data directory 0700 and every file in it 0600, whether it made them or found them open.
+TEST(UpdateCli, DataDirectoryAndFilesAreTheUsersAlone) {
+  namespace fs = std::filesystem;
+  test::FixtureServer server;
+  test::SourceFixtures sources(server);
+  test::ScopedSourceBase base(server.base_url());
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> before;
+  };
+  const Case cases[] = {
+      {"a first start", [](const fs::path&) {}},
+      {"files an earlier version left open to all",
+       [](const fs::path& data) {
+         fs::create_directories(data);
+         Repository repo(data / "data.db");
+         repo.connect();
+         repo.create_tables();
+         repo.close();
+         test::write_file(data / "setting.json", R"({"lixingren_api_token": ""})");
+         test::write_file(data / "app.log.1", "old\n");
+         for (const auto& entry : fs::recursive_directory_iterator(data)) {
+           fs::permissions(entry.path(), fs::perms::group_read | fs::perms::others_read,
+                           fs::perm_options::add);
+         }
+         fs::permissions(data,
+                         fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec,
+                         fs::perm_options::add);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    fs::path data = home / "tavrix-desk";
+    c.before(data);
+    auto [status, envelope] = cli(home, "rebuild_database");
+    EXPECT_NE(envelope.find(R"("status":)"), std::string::npos) << envelope;
+    auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    EXPECT_EQ(mode(data), fs::perms::owner_all);
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+      if (entry.is_directory()) {
+        EXPECT_EQ(mode(entry.path()), fs::perms::owner_all) << entry.path();
+      } else {
+        files.insert(entry.path().filename());
+        EXPECT_EQ(mode(entry.path()), fs::perms::owner_read | fs::perms::owner_write)
+            << entry.path();
+      }
+    }
+    EXPECT_TRUE(files.count("data.db") && files.count("app.log")) << testing::PrintToString(files);
   }
 }
 

@@ -1,8 +1,12 @@
-// The real program under Xvfb: start-up log, the bridge as a page sees it, the quit
+// The real program under Xvfb (a server per test): start-up log, the bridge as a page sees it, the quit
 // confirmation, the error window and interrupts. Screenshots land in test-output/.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +30,8 @@
 #include "support/temp_dir.h"
 #include "util/json.h"
 #include "util/launch.h"
+
+extern char** environ;
 
 namespace tavrix {
 namespace {
@@ -104,6 +111,48 @@ void screenshot(const std::string& name) {
   run_program({"import", "-window", "root", std::string(E2E_OUTPUT_DIR) + "/" + name});
 }
 
+//! An X server of the test's own. Xvfb picks a free display itself (-displayfd), so a suite
+//! never shares its server with another run, and each test starts on a fresh one.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, fds[1], 3);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     "1280x800x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int error = ::posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (error == 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (error != 0 || number.empty()) throw std::runtime_error("Xvfb did not start");
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~XServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    ::unsetenv("DISPLAY");
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+class Desktop : public ::testing::Test {
+ private:
+  XServer x_;
+};
+
 //! A fresh user: data, runtime and cache directories of its own.
 class User {
  public:
@@ -169,7 +218,7 @@ void expect_bridge_answers(const Json& r) {
 
 const std::vector<std::string> kStart = {"启动App...", "连接数据库成功", "数据库初始化完成"};
 
-TEST(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
+TEST_F(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
   httplib::Server server;
   server.set_mount_point("/", E2E_PAGE_DIR);
   std::thread serving([&] { server.listen("127.0.0.1", 5173); });
@@ -248,7 +297,7 @@ class CountingServer {
   std::thread thread_;
 };
 
-TEST(Desktop, ProductionAsksBeforeQuitting) {
+TEST_F(Desktop, ProductionAsksBeforeQuitting) {
   User user;
   TempDir package;
   Program app(install_package(package / "tavrix"), user);
@@ -284,7 +333,7 @@ TEST(Desktop, ProductionAsksBeforeQuitting) {
   EXPECT_EQ(log.back(), "清理资源后退出App...");
 }
 
-TEST(Desktop, PackagedPageReachesOnlyItsOwnFilesAndItsDownloadsReplaceNothing) {
+TEST_F(Desktop, PackagedPageReachesOnlyItsOwnFilesAndItsDownloadsReplaceNothing) {
   CountingServer remote;
   User user;
   TempDir package;
@@ -325,7 +374,7 @@ TEST(Desktop, PackagedPageReachesOnlyItsOwnFilesAndItsDownloadsReplaceNothing) {
 
 // An update that waits for a source when the program is closed: the update stops, the program
 // ends promptly and cleanly, and the database opens as it was.
-TEST(Desktop, ClosingDuringAnUpdateStopsItAndEnds) {
+TEST_F(Desktop, ClosingDuringAnUpdateStopsItAndEnds) {
   test::FixtureServer sources;
   std::atomic<bool> hanging{false}, released{false};
   // The first request of a first update (the index list) gets no answer while the test runs.
@@ -377,7 +426,7 @@ TEST(Desktop, ClosingDuringAnUpdateStopsItAndEnds) {
   }
 }
 
-TEST(Desktop, DatabaseThatCannotBeOpenedShowsTheErrorWindow) {
+TEST_F(Desktop, DatabaseThatCannotBeOpenedShowsTheErrorWindow) {
   User user;
   fs::create_directories(user.data_dir() / "data.db");  // a directory where the file should be
   Program app(TAVRIX_EXE, user);

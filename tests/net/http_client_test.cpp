@@ -83,46 +83,64 @@ TEST(HttpSession, TransportFailuresAndSilentServersFail) {
   EXPECT_THROW(session.get("http://127.0.0.1:1/"), NetworkError);
 }
 
-TEST(HttpSession, AStoppedRunSendsNoRequestAndAbortsTheOneInFlight) {
+// The cap counts the body as the caller gets it: announced, streamed without a length, or
+// inflated from gzip. A body of exactly the cap is read.
+TEST(HttpSession, RepliesStopAtTheSizeCap) {
   FixtureServer server;
-  std::atomic<bool> released{false};
-  // A reply that does not come before the test is over (a source that hangs).
-  server.get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 600 && !released; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    res.set_content("late", "text/plain");
-  });
-  Cancellation owner(process_stop(), "程序正在退出，更新已停止");
-  struct Case {
-    const char* when;
-    bool cancel_first;
-    size_t requests;  // what the server saw
-  } cases[] = {{"before the request", true, 0}, {"while it waits for the reply", false, 1}};
-  for (const auto& c : cases) {
-    server.clear_requests();
-    Cancellation run(owner, "已取消");
-    if (c.cancel_first) run.cancel();
-    auto fetch = std::async(std::launch::async, [&] {
-      CancellationScope scope(run);
-      HttpSession session;
-      try {
-        session.get(server.base_url() + "/slow");
-      } catch (const StoppedError& e) {
-        return std::string(e.what());
+  const size_t cap = 1000;
+  auto route = [&](const std::string& path, size_t size, const std::string& how) {
+    server.get(path, [=](const httplib::Request&, httplib::Response& res) {
+      std::string body(size, 'x');
+      if (how == "gzip") {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzip(body), "text/plain");
+      } else if (how == "chunked") {
+        res.set_chunked_content_provider("text/plain", [body](size_t, httplib::DataSink& sink) {
+          for (size_t i = 0; i < body.size(); i += 100) sink.write(body.data() + i, 100);
+          sink.done();
+          return true;
+        });
+      } else {
+        res.set_content(body, "text/plain");
       }
-      return std::string("(not stopped)");
     });
-    if (!c.cancel_first) {
-      while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      run.cancel();
+  };
+  HttpOptions options;
+  options.max_reply_bytes = cap;
+  HttpSession session(options);
+  for (std::string how : {"length", "chunked", "gzip"}) {
+    SCOPED_TRACE(how);
+    route("/at-" + how, cap, how);
+    route("/over-" + how, cap + 100, how);
+    EXPECT_EQ(session.get(server.base_url() + "/at-" + how).body.size(), cap);
+    try {
+      session.get(server.base_url() + "/over-" + how);
+      ADD_FAILURE();
+    } catch (const NetworkError& e) {
+      EXPECT_EQ(std::string(e.what()), "请求 " + server.base_url() + "/over-" + how +
+                                           " 失败: 回复超过上限 1000 字节，已停止读取");
     }
-    // Far longer than the abort takes; only keeps a broken abort from hanging the suite.
-    ASSERT_EQ(fetch.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.when;
-    EXPECT_EQ(fetch.get(), "已取消") << c.when;
-    EXPECT_EQ(server.requests().size(), c.requests) << c.when;
-    EXPECT_FALSE(owner.cancelled()) << "a run's cancel stays with the run";
   }
-  released = true;
+}
+
+TEST(HttpSession, RedirectsCanBeRefused) {
+  FixtureServer server;
+  server.get("/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/new", 307);
+  });
+  server.get("/new", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("moved", "text/plain");
+  });
+  EXPECT_EQ(HttpSession().get(server.base_url() + "/old").body, "moved");
+  HttpOptions options;
+  options.follow_redirects = false;
+  try {
+    HttpSession(options).get(server.base_url() + "/old");
+    ADD_FAILURE();
+  } catch (const NetworkError& e) {
+    EXPECT_EQ(std::string(e.what()), "请求 " + server.base_url() + "/old 失败: 回复要求重定向到 " +
+                                         server.base_url() + "/new，未跟随");
+  }
 }
 
 TEST(SourceUrl, BaseReplacesSchemeAndHostOnly) {

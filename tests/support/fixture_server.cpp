@@ -1,6 +1,7 @@
 #include "support/fixture_server.h"
 
 #include <httplib.h>
+#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -156,6 +157,21 @@ std::string gzip(const std::string& text) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& members) {
+  TempDir dir;
+  std::string path = (dir / "archive.zip").string();
+  zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) throw std::runtime_error("cannot write " + path);
+  for (const auto& [name, content] : members) {
+    zipOpenNewFileInZip(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                        Z_DEFAULT_COMPRESSION);
+    zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
+    zipCloseFileInZip(zip);
+  }
+  zipClose(zip, nullptr);
+  return read_file(path);
 }
 
 }  // namespace tavrix::test

@@ -80,6 +80,9 @@ class ScopedSourceBase {
 //! `text` compressed as a gzip stream (a reply with "Content-Encoding: gzip").
 std::string gzip(const std::string& text);
 
+//! A ZIP archive (an .xlsx workbook) of the members, by name, each deflated.
+std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& members);
+
 //! The content of tests/fixtures/<relative>.
 std::string fixture(const std::string& relative);
 

@@ -1,7 +1,6 @@
 #include "support/source_fixtures.h"
 
 #include <httplib.h>
-#include <minizip/zip.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -115,7 +114,7 @@ std::string xlsx(const std::vector<std::vector<Json>>& rows) {
     sheet += "</row>";
   }
   sheet += "</sheetData></worksheet>";
-  const std::pair<const char*, std::string> parts[] = {
+  const std::pair<std::string, std::string> parts[] = {
       {"[Content_Types].xml",
        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>)"},
       {"_rels/.rels",
@@ -126,18 +125,7 @@ std::string xlsx(const std::vector<std::vector<Json>>& rows) {
        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
       {"xl/worksheets/sheet1.xml", sheet},
   };
-  TempDir dir;
-  std::string path = (dir / "book.xlsx").string();
-  zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-  if (!zip) throw std::runtime_error("cannot write " + path);
-  for (const auto& [name, content] : parts) {
-    zipOpenNewFileInZip(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                        Z_DEFAULT_COMPRESSION);
-    zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
-    zipCloseFileInZip(zip);
-  }
-  zipClose(zip, nullptr);
-  return read_file(path);
+  return zip_archive({std::begin(parts), std::end(parts)});
 }
 
 std::filesystem::path fixture_path(const std::string& relative) {

@@ -68,7 +68,7 @@ Frame CsIndexSource::index_weights(const std::string& index_code) {
     return no_data(logger_, SOURCE, url, "回复不是 Excel 表格",
                    {"日期", "指数代码", "指数名称", "成分券代码", "成分券名称", "权重"});
   }
-  SheetRows rows = read_first_sheet(reply.body);
+  SheetRows rows = read_sheet(reply);
   Frame weights = sheet_frame(rows, {{"日期", CellKind::DATE},
                                      {"指数代码", CellKind::CODE},
                                      {"指数名称", CellKind::TEXT},
@@ -93,7 +93,7 @@ Frame CsIndexSource::index_list() {
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
     refused(SOURCE, "指数列表", url, "回复不是 Excel 表格");
   }
-  Frame list = sheet_frame(read_first_sheet(reply.body),
+  Frame list = sheet_frame(read_sheet(reply),
                            {{"指数代码", CellKind::CODE}, {"指数简称", CellKind::TEXT}});
   if (list.empty()) refused(SOURCE, "指数列表", url, "表格没有数据");
   return list;
@@ -107,7 +107,7 @@ Frame CsIndexSource::index_history(const std::string& index_code, const std::str
   auto reply = session_.get(url);
   std::vector<std::string> columns;
   for (const auto& f : HISTORY_FIELDS) columns.push_back(f.column);
-  auto json = parse_json(reply.body);
+  auto json = parse_json(reply);
   if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", columns);
   const Json* data = find_path(*json, {"data"});
   if (!data) {

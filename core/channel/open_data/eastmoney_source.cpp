@@ -111,7 +111,7 @@ Frame quote_list(HttpSession& session, const Logger& logger, const std::string& 
                                                          {"fs", fs},
                                                          {"fields", fields_param}});
     auto reply = session.get(url, {{"Referer", CLIST_REFERER}});
-    auto json = parse_json(reply.body);
+    auto json = parse_json(reply);
     const Json* diff = json ? find_path(*json, {"data", "diff"}) : nullptr;
     if (!diff) {
       std::string reason =
@@ -159,7 +159,7 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
     std::string url = with_query(source_url(DATACENTER_URL), query);
     auto reply = session.get(url, {{"Referer", DATACENTER_REFERER}});
     std::string later = "报表 " + name + " 第 " + std::to_string(page) + " 页";
-    auto json = parse_json(reply.body);
+    auto json = parse_json(reply);
     if (!json) {
       if (page > 1) refused(SOURCE, later, url, "回复不是 JSON");
       return no_data(logger, SOURCE, url, "回复不是 JSON", columns_of(fields));

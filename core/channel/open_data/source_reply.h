@@ -10,6 +10,7 @@
 
 #include "config/log.h"
 #include "format/spreadsheet.h"
+#include "net/http_client.h"
 #include "util/frame.h"
 #include "util/json.h"
 
@@ -61,7 +62,11 @@ struct Field {
 Frame records_frame(const Json& records, const std::vector<Field>& fields);
 
 //! The reply body as JSON, or nullopt when it is not JSON (an HTML challenge page, a notice).
-std::optional<Json> parse_json(std::string_view body);
+//! Throws ValueError naming the reply's address when it nests deeper than MAX_JSON_DEPTH.
+std::optional<Json> parse_json(const HttpResponse& reply);
+
+//! The first sheet of a workbook reply (read_first_sheet); a ValueError names the reply's address.
+SheetRows read_sheet(const HttpResponse& reply);
 
 //! The member at `path` ("data", "diff"), or nullptr when a step is missing or null.
 const Json* find_path(const Json& root, std::initializer_list<const char*> path);
