@@ -133,8 +133,8 @@ HelperExit run_helper(const std::filesystem::path& program, std::string_view inp
     if (ready < 0 && errno != EINTR) throw stop(" 通信失败");
     if (ready <= 0) continue;
     if (sending && (p.revents & POLLOUT)) {
-      ssize_t n = ::send(ours.get(), input.data() + sent, std::min<size_t>(input.size() - sent, 65536),
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t n = ::send(ours.get(), input.data() + sent,
+                         std::min<size_t>(input.size() - sent, 65536), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) sent += static_cast<size_t>(n);
       // A helper that stopped reading (EPIPE, ECONNRESET) answers with its exit instead.
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size()) {

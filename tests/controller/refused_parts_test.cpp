@@ -104,8 +104,8 @@ TEST_F(RefusedPartTest, ARefusedPartFailsItsStepAndLeavesTheStoredRowsAndTheGate
       {"a fund list is refused after another was read", nth(tracking_fund, 2, 200, refusal),
        [&] { ctl.update_tracking_fund(true); },
        "理杏仁接口拒绝了请求 cn/index/tracking-fund (code 0)"},
-      {"a fund list is refused with records", nth(tracking_fund, 1, 200,
-                                                  R"({"code":-1,"data":[{"stockCode":"1"}]})"),
+      {"a fund list is refused with records",
+       nth(tracking_fund, 1, 200, R"({"code":-1,"data":[{"stockCode":"1"}]})"),
        [&] { ctl.update_tracking_fund(true); },
        "理杏仁接口拒绝了请求 cn/index/tracking-fund (code -1)"},
       // Not refusals: an index without funds keeps its stored funds; a fund whose shares are
@@ -136,9 +136,8 @@ TEST_F(RefusedPartTest, ARefusedPartFailsItsStepAndLeavesTheStoredRowsAndTheGate
     }
     auto now = stored();
     for (const auto& [table, rows] : before) {
-      EXPECT_TRUE(now.at(table) == rows)
-          << table << ": " << now.at(table).row_count() << " rows, " << rows.row_count()
-          << " before";
+      EXPECT_TRUE(now.at(table) == rows) << table << ": " << now.at(table).row_count() << " rows, "
+                                         << rows.row_count() << " before";
     }
   }
 }

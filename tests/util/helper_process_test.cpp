@@ -61,11 +61,17 @@ TEST_F(HelperProcessTest, ACrashAHangAFloodOrNoProgramIsAnErrorNamingTheHelper) 
     std::string failure;
   } cases[] = {
       {"crash", "kill -SEGV $$", {}, "辅助程序 crash 异常终止（信号 11）"},
-      {"hang", "exec /bin/sleep 30", {.time_out = std::chrono::milliseconds(300)},
+      {"hang",
+       "exec /bin/sleep 30",
+       {.time_out = std::chrono::milliseconds(300)},
        "辅助程序 hang 超时（300 毫秒）"},
-      {"output-then-hang", "printf x; exec /bin/sleep 30 <&- >&-",
-       {.time_out = std::chrono::milliseconds(300)}, "辅助程序 output-then-hang 超时（300 毫秒）"},
-      {"flood", "exec /bin/cat /dev/zero", {.max_output_bytes = 1u << 20},
+      {"output-then-hang",
+       "printf x; exec /bin/sleep 30 <&- >&-",
+       {.time_out = std::chrono::milliseconds(300)},
+       "辅助程序 output-then-hang 超时（300 毫秒）"},
+      {"flood",
+       "exec /bin/cat /dev/zero",
+       {.max_output_bytes = 1u << 20},
        "辅助程序 flood 的输出超过上限 1 MB"},
   };
   for (const auto& c : cases) {
@@ -82,8 +88,9 @@ TEST_F(HelperProcessTest, TheHelperGetsNoDescriptorOrVariableOfThisProcess) {
   ::close(opened);
   ASSERT_EQ(open_here, 47);
   ::setenv("TAVRIX_HELPER_PROBE", "secret", 1);
-  auto seen = run_helper(script("look", "ls /proc/self/fd; echo \"probe=$TAVRIX_HELPER_PROBE\""),
-                         "").output;
+  auto seen =
+      run_helper(script("look", "ls /proc/self/fd; echo \"probe=$TAVRIX_HELPER_PROBE\""), "")
+          .output;
   ::unsetenv("TAVRIX_HELPER_PROBE");
   ::close(open_here);
   // 0, 1, 2 and the one ls opens to list them.

@@ -37,9 +37,9 @@ Frame frame_from_records(const std::vector<Json>& records);
 //! every operation is one POST on a connection of its own, so calls may run on any thread.
 //! Errors: NetworkError (transport, a reply over MAX_REPLY_BYTES, any redirect), HttpError
 //! (status 400–599), ValueError (a reply that is not a JSON object or nests deeper than
-//! MAX_JSON_DEPTH; a refusal of the fund requests), MissingColumnError (tracking-fund records without a needed member).
-//! The token never appears on standard output, in the log or in an error text, and no
-//! redirect is followed, so it is never sent to an address other than the service's.
+//! MAX_JSON_DEPTH; a refusal of the fund requests), MissingColumnError (tracking-fund records
+//! without a needed member). The token never appears on standard output, in the log or in an error
+//! text, and no redirect is followed, so it is never sent to an address other than the service's.
 class LixingerChannel {
  public:
   using TokenProvider = std::function<std::string()>;
