@@ -18,7 +18,7 @@ namespace tavrix {
 //! keeps it for all the requests made through it; a source not asked opens none. Building one does
 //! no input or output. Not thread-safe. Failures: HttpError (status 400–599), NetworkError,
 //! MissingColumnError (a column the data set promises is not in the reply), ValueError (a reply of
-//! unexpected shape; "Length mismatch" for a constituent sheet of another layout), StoppedError
+//! unexpected shape; LayoutMismatchError for a constituent sheet of another layout), StoppedError
 //! (the work was asked to stop). A challenge page or a "no data" reply gives an empty frame with
 //! the data set's columns and a logged warning when it answers a data set that comes in one reply,
 //! or the first page of one. Where the reply is a part of a whole (the index lists and index
