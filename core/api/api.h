@@ -47,7 +47,7 @@ class OperationTable {
 //! The bridge object: the one way the front end reaches the program. Every operation answers
 //! one envelope (Response). Guarded operations turn every failure of their work into an
 //! error envelope "prefix + message" (logged by "Api" at ERROR with the trace); the unguarded
-//! ones (echo, get_version, open_data_dir, destroy_window) let a failure fail the call.
+//! ones (echo, get_version, destroy_window) let a failure fail the call.
 //!
 //! A handler reads its arguments, asks the repository (its typed reads or record operations)
 //! or the controller, and builds the envelope: what a query knows (its SQL, the ETF rule, the
@@ -99,6 +99,10 @@ class Api {
   Response get_schedule_config(const Args& args);
   Response update_schedule_config(const Args& args);
   Response get_national_bond_strategy(const Args& args);
+  //! The report of the last update or rebuild (Controller::last_update_report): per failed step
+  //! the data set, the source, a one-line reason and the failure text; data null before the
+  //! first run.
+  Response get_update_report(const Args& args);
 
   // Desktop operations (desktop_operations.cpp).
   Response echo(const Args& args);
@@ -116,6 +120,9 @@ class Api {
   Response get_indexes_trade(const Args& args);
   Response get_index_etf_shares(const Args& args);
   Response get_indexes_etf_shares(const Args& args);
+  //! The ETFs of an index with what the share sums hold of each in the range: 已计入 or 无数据,
+  //! and why a fund has no data (its last download's failure, fund_share_failures.h).
+  Response get_index_etf_funds(const Args& args);
   Response download_index_trade(const Args& args);
   Response delete_index_trade(const Args& args);
   Response get_index_constituent(const Args& args);

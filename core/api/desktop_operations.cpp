@@ -50,15 +50,22 @@ Response Api::close_database(const Args&) {
   });
 }
 
+// A launch that fails is an error, never a success: the user would wait for a window that does
+// not come.
 Response Api::open_data_dir(const Args&) {
-  environment_.explorer_folder(config().user_data_dir);
-  return _success_response("已打开");
+  return guarded("打开数据目录失败：", [&] {
+    environment_.explorer_folder(config().user_data_dir);
+    return _success_response("已打开");
+  });
 }
 
 Response Api::open_url(const Args& args) {
   return guarded("打开链接失败：", [&] {
     std::string url = args.text(0, "url");
-    if (!environment_.open_in_browser(url)) logger_.warning("没有可用的浏览器: {}", url);
+    if (!environment_.open_in_browser(url)) {
+      logger_.warning("没有可用的浏览器: {}", url);
+      return _error_response("打开链接失败：没有可用的浏览器");
+    }
     return _success_response("已在浏览器中打开");
   });
 }

@@ -34,7 +34,8 @@ Response Api::add_event(const Args& args) {
     Event event;
     event.category = args.optional_text(0, "category");
     event.description = args.optional_text(1, "description");
-    repository_.save_entity(event);
+    if (!repository_.record_event(event))
+      return _success_response("今天已有相同的事件，未重复添加");
     return _success_response("事件添加成功");
   });
 }

@@ -5,6 +5,7 @@
 #include "api/schema.h"
 #include "api/validator.h"
 #include "channel/channel.h"
+#include "controller/fund_share_failures.h"
 #include "repository/repository.h"
 #include "util/china_time.h"
 #include "util/dataset.h"
@@ -26,6 +27,7 @@ void Api::register_index_operations(OperationTable& t) {
   t.add("get_indexes_trade", 4, &Api::get_indexes_trade);
   t.add("get_index_etf_shares", 3, &Api::get_index_etf_shares);
   t.add("get_indexes_etf_shares", 3, &Api::get_indexes_etf_shares);
+  t.add("get_index_etf_funds", 3, &Api::get_index_etf_funds);
   t.add("download_index_trade", 4, &Api::download_index_trade);
   t.add("delete_index_trade", 1, &Api::delete_index_trade);
   t.add("get_index_constituent", 1, &Api::get_index_constituent);
@@ -64,12 +66,20 @@ Response Api::get_index_etf_shares(const Args& args) {
     logger_.info("找到 {} 个跟踪指数 {} 的ETF: {}", funds.size(), index_code, quoted_list(funds));
     DateRange range = date_range(args, 1);
     Frame sums = repository_.etf_share_sums(funds, range);
-    if (sums.row_count() == 0) {
-      return _error_response("未找到指数 " + index_code + " 的ETF份额数据");
+    size_t with_data = 0;
+    for (const auto& c :
+         repository_.etf_share_coverage(repository_.index_etfs(index_code), range)) {
+      if (c.days > 0) ++with_data;
     }
-    return _success_response(
-        "成功获取指数 " + index_code + " 的 " + std::to_string(funds.size()) + " 个ETF的份额数据",
-        df_to_dataset(std::move(sums)));
+    if (with_data == 0) return _error_response("未找到指数 " + index_code + " 的ETF份额数据");
+    // A sum that leaves funds out says so (get_index_etf_funds tells which and why).
+    std::string text = with_data == funds.size()
+                           ? "成功获取指数 " + index_code + " 的 " + std::to_string(funds.size()) +
+                                 " 个ETF的份额数据"
+                           : "指数 " + index_code + " 的 " + std::to_string(funds.size()) +
+                                 " 个ETF中只有 " + std::to_string(with_data) +
+                                 " 个有份额数据，合计只含这些ETF";
+    return _success_response(text, df_to_dataset(std::move(sums)));
   });
 }
 
@@ -93,6 +103,35 @@ Response Api::get_indexes_etf_shares(const Args& args) {
     return _success_response("成功获取 " + std::to_string(code_list.size()) + " 个指数的共 " +
                                  std::to_string(etf_count) + " 个ETF的份额数据",
                              df_to_dataset(std::move(found.shares)));
+  });
+}
+
+Response Api::get_index_etf_funds(const Args& args) {
+  return guarded("获取指数ETF列表失败：", [&] {
+    std::string index_code = args.text(0, "index_code");
+    DateRange range = date_range(args, 1);
+    auto etfs = repository_.index_etfs(index_code);
+    if (etfs.empty()) return _error_response("未找到指数 " + index_code + " 的跟踪ETF产品");
+    FundShareFailures failures = load_fund_share_failures(repository_);
+    Json out = Json::array();
+    for (const auto& c : repository_.etf_share_coverage(etfs, range)) {
+      auto failure = failures.find(c.code);
+      std::string why;
+      if (failure != failures.end()) {
+        why = (c.days > 0 ? "最近一次下载失败，显示的是之前下载的份额：" : "下载失败：") +
+              failure->second.reason;
+      } else if (c.days == 0) {
+        why = "所选时间段内没有份额数据（尚未下载，或数据源没有此基金的场内份额）";
+      }
+      out.push_back({{"基金代码", c.code},
+                     {"基金名称", c.name},
+                     {"状态", c.days > 0 ? "已计入" : "无数据"},
+                     {"有数据天数", c.days},
+                     {"最新日期", c.latest ? Json(date_to_str(*c.latest)) : Json()},
+                     {"原因", why},
+                     {"详情", failure != failures.end() ? failure->second.detail : ""}});
+    }
+    return _success_response("", std::move(out));
   });
 }
 

@@ -15,6 +15,7 @@ void Api::register_update_operations(OperationTable& t) {
   t.add("get_schedule_config", 0, &Api::get_schedule_config, scheduler);
   t.add("update_schedule_config", 2, &Api::update_schedule_config, scheduler);
   t.add("get_national_bond_strategy", 0, &Api::get_national_bond_strategy);
+  t.add("get_update_report", 0, &Api::get_update_report);
 }
 
 Response Api::update_database(const Args&) {
@@ -66,6 +67,13 @@ Response Api::get_national_bond_strategy(const Args&) {
     data["30年期国债利率安全线"] = lines.safe_level;
     data["30年期国债利率风险线"] = lines.risk_level;
     return _success_response("", std::move(data));
+  });
+}
+
+Response Api::get_update_report(const Args&) {
+  return guarded("获取更新报告失败：", [&] {
+    auto report = controller_.last_update_report();
+    return _success_response("", report ? std::move(*report) : Json());
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "channel/channel.h"
+#include "controller/fund_share_failures.h"
 #include "controller/schedule_config.h"
 #include "environment/environment.h"
 #include "repository/repository.h"
@@ -203,8 +204,13 @@ void Controller::update_tracking_fund(bool force) {
                               to_iso(cst_now(environment_.clock())));
   }
 
-  // A fund whose download fails or is empty is logged and skipped.
+  // A fund whose download fails or is empty is logged and skipped; its last failure is kept for
+  // the window (fund_share_failures.h), and a download that gives shares clears it.
   StepTable<FundShares> shares(repository_, force, "基金代码");
+  FundShareFailures failures = load_fund_share_failures(repository_);
+  auto failed = [&](const std::string& code, std::string reason, std::string detail) {
+    failures[code] = {std::move(reason), std::move(detail), to_iso(cst_now(environment_.clock()))};
+  };
   auto download = [&](const TrackingFund& fund) {
     std::string stock_code = fund.stock_code.value_or("");
     try {
@@ -214,15 +220,19 @@ void Controller::update_tracking_fund(bool force) {
                                             date_to_lstr(end));
       if (empty_result(frame)) {
         logger_.warning("获取基金 {} 份额数据为空", stock_code);
+        failed(stock_code, "数据源没有返回份额数据", "获取基金 " + stock_code + " 份额数据为空");
         shares.skip(stock_code);
       } else {
         print_df(*frame);
         shares.save(std::move(*frame));
+        failures.erase(stock_code);
       }
     } catch (const StoppedError&) {
       throw;
     } catch (const std::exception& e) {
-      logger_.exception("获取基金 " + stock_code + " 份额数据时发生错误: " + e.what(), e);
+      std::string text = "获取基金 " + stock_code + " 份额数据时发生错误: " + e.what();
+      logger_.exception(text, e);
+      failed(stock_code, failure_reason(e), text);
       shares.skip(stock_code);
     }
   };
@@ -238,6 +248,7 @@ void Controller::update_tracking_fund(bool force) {
     }
   }
   shares.flush();
+  store_fund_share_failures(repository_, failures);
 }
 
 void Controller::evaluate_strategy() {
@@ -247,7 +258,7 @@ void Controller::evaluate_strategy() {
     return;
   }
   logger_.info("评估国债投资策略，有新的事件：{}", dump(event->model_dump()));
-  repository_.save_entity(*event);
+  if (!repository_.record_event(*event)) logger_.info("今天已记录过相同的事件，不再重复记录");
 }
 
 //--- sequences ----------------------------------------------------------------------------------
@@ -260,6 +271,15 @@ Message Controller::rebuild_database(UpdateObserver* observer) {
   return run_alone(UpdateSequence::Rebuild, observer);
 }
 
+namespace {
+
+StepFailure step_failure(const UpdateRun& run, const UpdateStep& step, const std::exception& e) {
+  return {std::string(step.title), std::string(step.source), run.item(), failure_reason(e),
+          std::string(step.texts(run.sequence()).failure_prefix) + e.what()};
+}
+
+}  // namespace
+
 Message Controller::run_alone(UpdateSequence sequence, UpdateObserver* observer) {
   Message message;
   bool rebuilt;
@@ -271,9 +291,11 @@ Message Controller::run_alone(UpdateSequence sequence, UpdateObserver* observer)
     try {
       message = run_sequence(run);
     } catch (const std::exception& e) {
+      keep_report(run, false, e.what());
       run.observer().run_finished(false, e.what());
       throw;
     }
+    keep_report(run, true, message);
     run.observer().run_finished(true, message);
     rebuilt = run.sequence() == UpdateSequence::Rebuild;
   }
@@ -328,6 +350,7 @@ bool Controller::skipped_this_month(UpdateRun& run, const UpdateStep& step) {
 void Controller::run_step(UpdateRun& run, const UpdateStep& step, const std::string& start_date) {
   const StepTexts& texts = step.texts(run.sequence());
   UpdateObserver& observer = run.observer();
+  run.set_item("");
   observer.step_started(step);
   try {
     check_not_stopping();
@@ -339,12 +362,12 @@ void Controller::run_step(UpdateRun& run, const UpdateStep& step, const std::str
                                 to_iso(cst_now(environment_.clock())));
     }
   } catch (const StoppedError& e) {
-    const std::string& failure = run.add_failure(std::string(texts.failure_prefix) + e.what());
+    const std::string& failure = run.add_failure(step_failure(run, step, e));
     logger_.warning(failure);
     observer.step_finished(step, failure);
     throw StoppedError(run.failure_text());
   } catch (const std::exception& e) {
-    const std::string& failure = run.add_failure(std::string(texts.failure_prefix) + e.what());
+    const std::string& failure = run.add_failure(step_failure(run, step, e));
     logger_.exception(failure, e);
     observer.step_finished(step, failure);
     return;
@@ -383,6 +406,22 @@ Message Controller::finish(const UpdateRun& run) {
   std::string done(sequence_texts(run.sequence()).done);
   logger_.info(done);
   return done;
+}
+
+void Controller::keep_report(const UpdateRun& run, bool ok, const std::string& text) {
+  UpdateReport report{run.sequence(), ok, text, to_iso(cst_now(environment_.clock())),
+                      run.failures()};
+  try {
+    repository_.set_app_state(APP_STATE_LAST_UPDATE_REPORT, dump(report.to_json()));
+  } catch (const std::exception& e) {
+    logger_.exception(std::string("保存更新报告失败: ") + e.what(), e);
+  }
+}
+
+std::optional<Json> Controller::last_update_report() {
+  auto text = repository_.get_app_state(APP_STATE_LAST_UPDATE_REPORT);
+  if (!text || text->empty()) return std::nullopt;
+  return Json::parse(*text);
 }
 
 //--- background tracking-fund refresh, pause and stop -------------------------------------------

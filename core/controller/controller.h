@@ -115,6 +115,10 @@ class Controller {
   //! The rebuild from DEFAULT_START_DATE. Gives "数据库重建成功"; failures as above.
   Message rebuild_database(UpdateObserver* observer = nullptr);
 
+  //! The report of the last update or rebuild (UpdateReport::to_json), kept across runs of the
+  //! program; nullopt before the first.
+  std::optional<Json> last_update_report();
+
   //! Blocks until the background tracking-fund refresh (and any refresh queued behind it) has
   //! finished. Scheduled jobs that have not started are not waited for.
   void wait_for_background_work();
@@ -150,6 +154,9 @@ class Controller {
   void run_step(UpdateRun& run, const UpdateStep& step, const std::string& start_date);
   // The tail of both sequences: the failure, or the strategy and the update time.
   Message finish(const UpdateRun& run);
+  // Stores the report of the run that ended (APP_STATE_LAST_UPDATE_REPORT) for the window; a
+  // failure to store it is logged, never the run's.
+  void keep_report(const UpdateRun& run, bool ok, const std::string& text);
   // Holds run_mutex_ for the whole run; logs when it has to wait for another run first.
   std::unique_lock<std::mutex> lock_run();
 

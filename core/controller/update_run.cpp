@@ -26,16 +26,16 @@ UpdateRun::~UpdateRun() {
   current_run = previous_;
 }
 
-const std::string& UpdateRun::add_failure(std::string text) {
-  failures_.push_back(std::move(text));
-  return failures_.back();
+const std::string& UpdateRun::add_failure(StepFailure failure) {
+  failures_.push_back(std::move(failure));
+  return failures_.back().detail;
 }
 
 std::string UpdateRun::failure_text() const {
   std::string out(sequence_texts(sequence_).failure_heading);
   for (size_t i = 0; i < failures_.size(); ++i) {
     if (i) out += '\n';
-    out += failures_[i];
+    out += failures_[i].detail;
   }
   return out;
 }
@@ -45,7 +45,10 @@ UpdateRun* UpdateRun::current() {
 }
 
 void report_item(std::size_t n, std::size_t total, const std::string& code) {
-  if (UpdateRun* run = UpdateRun::current()) run->observer().item_started(n, total, code);
+  if (UpdateRun* run = UpdateRun::current()) {
+    run->set_item(code);
+    run->observer().item_started(n, total, code);
+  }
 }
 
 }  // namespace tavrix

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/cancellation.h"
+#include "controller/update_report.h"
 #include "controller/update_steps.h"
 
 namespace tavrix {
@@ -57,9 +58,14 @@ class UpdateRun {
 
   UpdateObserver& observer() { return *observer_; }
 
-  //! Adds the failure text of a step; gives it back.
-  const std::string& add_failure(std::string text);
+  //! Adds the failure of a step; gives its text (StepFailure::detail) back.
+  const std::string& add_failure(StepFailure failure);
   bool failed() const { return !failures_.empty(); }
+  const std::vector<StepFailure>& failures() const { return failures_; }
+
+  //! The index the per-index step that runs is fetching (report_item); empty outside one.
+  const std::string& item() const { return item_; }
+  void set_item(std::string code) { item_ = std::move(code); }
   //! The sequence's failure heading followed by the failure texts, one per line, without a
   //! line feed after the last.
   std::string failure_text() const;
@@ -72,7 +78,8 @@ class UpdateRun {
   Cancellation token_;
   CancellationScope scope_;
   UpdateObserver* observer_;
-  std::vector<std::string> failures_;
+  std::vector<StepFailure> failures_;
+  std::string item_;
   UpdateRun* previous_;
 };
 

@@ -82,6 +82,9 @@ struct UpdateStep {
   StepTexts update;
   StepTexts rebuild;
   MonthlyGate monthly_gate = {};
+  //! What the step fetches and from whom, as the window names them beside a failure.
+  std::string_view title = {};
+  std::string_view source = {};
 
   const StepTexts& texts(UpdateSequence sequence) const {
     return sequence == UpdateSequence::Rebuild ? rebuild : update;
@@ -108,7 +111,9 @@ inline constexpr std::array<UpdateStep, 7> UPDATE_STEPS = {{
      .save = StepSave::ReplacedByRebuild,
      .scope = StepScope::Whole,
      .update = {"开始更新指数列表数据", "指数列表数据更新成功", "更新指数列表数据失败: "},
-     .rebuild = {"开始重建指数列表数据", "重建指数列表数据成功", "重建指数列表数据失败: "}},
+     .rebuild = {"开始重建指数列表数据", "重建指数列表数据成功", "重建指数列表数据失败: "},
+     .title = "指数列表",
+     .source = "中证指数公司、国证指数公司、东方财富"},
     {.id = UpdateStepId::IndexTrade,
      .table = &IndexTrade::table,
      .save = StepSave::ReplacedByRebuild,
@@ -116,33 +121,43 @@ inline constexpr std::array<UpdateStep, 7> UPDATE_STEPS = {{
      .update = {"开始更新指数历史交易数据", "指数历史交易数据更新成功",
                 "更新指数历史交易数据失败: "},
      .rebuild = {"开始重建指数历史交易数据", "指数历史交易数据重建成功",
-                 "重建指数历史交易数据失败: "}},
+                 "重建指数历史交易数据失败: "},
+     .title = "指数历史行情",
+     .source = "中证指数公司、国证指数公司"},
     {.id = UpdateStepId::IndexConstituent,
      .table = &IndexConstituent::table,
      .save = StepSave::ReplacedByRebuild,
      .scope = StepScope::PerIndex,
      .update = {"开始更新指数成分股数据", "指数成分股数据更新成功", "更新指数成分股数据失败: "},
-     .rebuild = {"开始重建指数成分股数据", "重建指数成分股数据成功", "重建指数成分股数据失败: "}},
+     .rebuild = {"开始重建指数成分股数据", "重建指数成分股数据成功", "重建指数成分股数据失败: "},
+     .title = "指数成分股",
+     .source = "中证指数公司、国证指数公司"},
     {.id = UpdateStepId::NationalBond,
      .table = &NationalBond::table,
      .save = StepSave::ReplacedByRebuild,
      .scope = StepScope::Whole,
      .update = {"开始更新国债数据，起始日期: {start}", "国债数据更新成功", "更新国债数据失败: "},
      .rebuild = {"开始重建国债利率数据，起始日期: {start}", "国债利率数据重建成功",
-                 "重建国债利率数据失败: "}},
+                 "重建国债利率数据失败: "},
+     .title = "国债收益率",
+     .source = "东方财富"},
     {.id = UpdateStepId::ReverseRepoRate,
      .table = &ReverseRepoRate::table,
      .save = StepSave::ReplacedByRebuild,
      .scope = StepScope::Whole,
      .update = {"开始更新逆回购利率数据", "逆回购利率数据更新成功", "更新逆回购利率数据失败: "},
      .rebuild = {"开始重建央行逆回购利率数据", "重建央行逆回购利率数据成功",
-                 "重建央行逆回购利率数据失败: "}},
+                 "重建央行逆回购利率数据失败: "},
+     .title = "逆回购利率",
+     .source = "中国人民银行"},
     {.id = UpdateStepId::RealtimeExchangeRate,
      .table = &RealtimeExchangeRate::table,
      .save = StepSave::AlwaysReplaced,
      .scope = StepScope::Whole,
      .update = EXCHANGE_RATE_TEXTS,
-     .rebuild = EXCHANGE_RATE_TEXTS},
+     .rebuild = EXCHANGE_RATE_TEXTS,
+     .title = "实时汇率",
+     .source = "东方财富"},
     {.id = UpdateStepId::SwIndustry,
      .table = &IndustryConstituent::table,
      .save = StepSave::AlwaysReplaced,
@@ -150,7 +165,9 @@ inline constexpr std::array<UpdateStep, 7> UPDATE_STEPS = {{
      .update = SW_INDUSTRY_TEXTS,
      .rebuild = SW_INDUSTRY_TEXTS,
      .monthly_gate = {APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME,
-                      "申万行业数据本月已更新，无需再次更新"}},
+                      "申万行业数据本月已更新，无需再次更新"},
+     .title = "申万行业",
+     .source = "乐咕乐股"},
 }};
 
 //! `text` with "{start}" replaced by `start_date`.

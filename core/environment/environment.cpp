@@ -5,6 +5,12 @@
 #include "util/launch.h"
 
 namespace tavrix {
+namespace {
+
+// How long the browser's opener is given to say that it found no browser.
+constexpr std::chrono::milliseconds OPENER_GRACE{3000};
+
+}  // namespace
 
 bool Environment::open_in_browser(const std::string& url) {
   if (!is_browser_url(url)) {
@@ -33,17 +39,21 @@ void SystemEnvironment::pause_between_requests() const {
 }
 
 bool SystemEnvironment::start_browser(const std::string& url) {
+  // The opener ends at once when it hands the address to a running browser or finds none; it
+  // may also stay with a browser it started, which is then a success.
   try {
-    start_program({opener_, url});
-    return true;
+    auto status = run_program_for({opener_, url}, OPENER_GRACE);
+    return !status || *status == 0;
   } catch (const Error&) {
     return false;
   }
 }
 
 void SystemEnvironment::start_file_manager(const std::filesystem::path& path) {
-  // Its exit status is not examined: a file manager that shows nothing is not the user's error.
-  run_program({opener_, path.string()});
+  int status = run_program({opener_, path.string()});
+  if (status != 0) {
+    throw Error("没有可用的文件管理器（" + opener_ + " 退出码 " + std::to_string(status) + "）");
+  }
 }
 
 void SystemEnvironment::open_window(const std::string& url) {

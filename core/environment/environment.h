@@ -45,24 +45,27 @@ class Environment : public WindowActions {
   //! and throws StoppedError when the calling thread's run is stopped (Cancellation::sleep_for).
   virtual void pause_between_requests() const = 0;
 
-  //! Opens `url` in the system's default browser without waiting (start_browser). Throws
-  //! ValueError "只能打开 http、https 链接或只含一个邮件地址的 mailto 链接: {url}" for an address
-  //! that is not is_browser_url; gives false when no browser could be started.
+  //! Opens `url` in the system's default browser (start_browser). Throws ValueError
+  //! "只能打开 http、https 链接或只含一个邮件地址的 mailto 链接: {url}" for an address that is
+  //! not is_browser_url; gives false when no browser could be started.
   bool open_in_browser(const std::string& url);
   //! Shows `path` in the system's file manager (start_file_manager). Throws Error
-  //! "目录不存在: {path}" when the path does not exist, and when the command cannot be started.
+  //! "目录不存在: {path}" when the path does not exist, and an Error saying why when no file
+  //! manager could show it.
   void explorer_folder(const std::filesystem::path& path);
 
  protected:
-  //! Hands a checked address to the browser without waiting; false when none could be started.
+  //! Hands a checked address to the browser; false when none could be started.
   virtual bool start_browser(const std::string& url) = 0;
-  //! Shows an existing folder and waits for the command; throws Error when it cannot start.
+  //! Shows an existing folder and waits for the command; throws Error when it cannot start or
+  //! reports that it failed.
   virtual void start_file_manager(const std::filesystem::path& path) = 0;
 };
 
 //! The environment of a running program: the computer's clock, sessions to the sources' own
 //! hosts or to the source base, the pause, the system's opener (xdg-open; each address or path
-//! passed as one argument, no shell between, util/launch.h), and the
+//! passed as one argument, no shell between, util/launch.h; a non-zero exit status means it
+//! found nothing to open with, as xdg-open's does), and the
 //! windows of the shell once it gives them (attach_windows); without them (the command line)
 //! every window call throws ValueError "没有窗口可用：此程序不显示窗口".
 class SystemEnvironment final : public Environment {

@@ -147,7 +147,7 @@ Frame Repository::etf_share_sums(const std::vector<std::string>& fund_codes,
                                  const DateRange& range) {
   Params params;
   std::string sql =
-      "SELECT 日期, SUM(COALESCE(场内基金份额, 0)) AS 场内基金份额 FROM fund_shares "
+      "SELECT 日期, SUM(场内基金份额) AS 场内基金份额 FROM fund_shares "
       "WHERE 基金代码 IN (" +
       in_list("fund", fund_codes, params) + ") AND 日期 >= $start_date";
   params.emplace_back("start_date", range.start);
@@ -157,6 +157,38 @@ Frame Repository::etf_share_sums(const std::vector<std::string>& fund_codes,
   }
   sql += " GROUP BY 日期 ORDER BY 日期 ASC";
   return read_sql_query(sql, params);
+}
+
+std::vector<EtfShareCoverage> Repository::etf_share_coverage(const std::vector<TrackingFund>& funds,
+                                                             const DateRange& range) {
+  std::vector<EtfShareCoverage> out;
+  if (funds.empty()) return out;
+  std::vector<std::string> codes;
+  for (const auto& fund : funds) codes.push_back(fund.stock_code.value_or(""));
+  Params params;
+  std::string sql =
+      "SELECT 基金代码, COUNT(场内基金份额) AS days, MAX(日期) FILTER (WHERE 场内基金份额 IS NOT "
+      "NULL) AS latest FROM fund_shares WHERE 基金代码 IN (" +
+      in_list("fund", codes, params) + ") AND 日期 >= $start_date";
+  params.emplace_back("start_date", range.start);
+  if (range.end) {
+    sql += " AND 日期 <= $end_date";
+    params.emplace_back("end_date", *range.end);
+  }
+  sql += " GROUP BY 基金代码";
+  Frame found = read_sql_query(sql, params);
+  std::unordered_map<std::string, size_t> row_of;
+  for (size_t r = 0; r < found.row_count(); ++r) row_of[std::get<std::string>(found.at(r, 0))] = r;
+  for (const auto& fund : funds) {
+    EtfShareCoverage& c = out.emplace_back();
+    c.code = fund.stock_code.value_or("");
+    c.name = fund.name.value_or("");
+    auto it = row_of.find(c.code);
+    if (it == row_of.end()) continue;
+    c.days = static_cast<size_t>(std::get<int64_t>(found.at(it->second, 1)));
+    if (auto* d = std::get_if<Date>(&found.at(it->second, 2))) c.latest = *d;
+  }
+  return out;
 }
 
 IndexesEtfShares Repository::indexes_etf_shares(const std::vector<std::string>& index_codes,
@@ -170,7 +202,9 @@ IndexesEtfShares Repository::indexes_etf_shares(const std::vector<std::string>& 
     index.etf_codes = index_etf_codes(code);
     if (index.etf_codes.empty()) continue;
     Frame sums = etf_share_sums(index.etf_codes, range);
-    index.has_shares = sums.row_count() > 0;
+    const Column& counts = sums.column("场内基金份额");
+    index.has_shares = std::any_of(counts.begin(), counts.end(),
+                                   [](const Value& v) { return !std::holds_alternative<Null>(v); });
     if (index.has_shares) join.add(sums, code + "_场内基金份额");
   }
   out.shares = std::move(join).frame();

@@ -59,6 +59,15 @@ struct LatestConstituent {
   std::optional<std::string> sw1, sw2, sw3;
 };
 
+//! What fund_shares holds of one ETF in a range.
+struct EtfShareCoverage {
+  std::string code;
+  std::string name;
+  //! Days with a share count (场内基金份额 not null).
+  size_t days = 0;
+  std::optional<Date> latest;
+};
+
 //! The ETF share sums of several indexes side by side, with what was found for each index.
 struct IndexesEtfShares {
   struct Index {
@@ -220,9 +229,14 @@ class Repository {
   std::vector<TrackingFund> index_etfs(const std::string& index_code);
   //! The 股票代码 of index_etfs(index_code), in the same order.
   std::vector<std::string> index_etf_codes(const std::string& index_code);
-  //! 日期 and 场内基金份额, the day's sum over the funds (a null share count as 0), for the
-  //! days of fund_shares in the range, oldest first.
+  //! 日期 and 场内基金份额, the day's sum over the funds' known share counts, for the days of
+  //! fund_shares in the range, oldest first. A day on which no fund has a count sums to null,
+  //! never to 0: missing data is not an empty fund.
   Frame etf_share_sums(const std::vector<std::string>& fund_codes, const DateRange& range);
+  //! For each fund, in the order given: how many days of the range have a share count and the
+  //! latest of them.
+  std::vector<EtfShareCoverage> etf_share_coverage(const std::vector<TrackingFund>& funds,
+                                                   const DateRange& range);
   //! For each index, its ETFs and their share sums, joined on 日期 as IndexesEtfShares says.
   //! ValueError "指数代码重复: {code}" before any query for a code given twice.
   IndexesEtfShares indexes_etf_shares(const std::vector<std::string>& index_codes,
@@ -263,6 +277,15 @@ class Repository {
 
   //! The first note, in storage order, whose 标题 is `title` (titles need not be unique).
   std::optional<Note> note_by_title(const std::string& title);
+
+  //--- events (event_queries.cpp) ---
+
+  //! Stores the event (as save_entity does) unless an event of the same 事件类型 and 事件描述
+  //! was stored on the same China day: an unchanged condition seen by several updates of one day
+  //! is one event, not one per run. The day is that of the event's 事件时间, China today when it
+  //! has none. Gives the stored row, or nullopt when an identical event of that day was found.
+  //! Calls of this process are serialized, so two runs at once store one event.
+  std::optional<Event> record_event(const Event& event);
 
   //--- the record operations on plain rows (cells in column order) ---
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -70,6 +71,22 @@ int run_program(const std::vector<std::string>& argv) {
 void start_program(const std::vector<std::string>& argv) {
   pid_t pid = spawn(argv);
   std::thread([pid] { wait_for(pid); }).detach();
+}
+
+std::optional<int> run_program_for(const std::vector<std::string>& argv,
+                                   std::chrono::milliseconds grace) {
+  pid_t pid = spawn(argv);
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::thread([pid] { wait_for(pid); }).detach();
+  return std::nullopt;
 }
 
 bool is_browser_url(const std::string& url) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,13 @@ int run_program(const std::vector<std::string>& argv);
 
 //! The same without waiting; the child is reaped on a background thread.
 void start_program(const std::vector<std::string>& argv);
+
+//! Starts the program and waits at most `grace` for it: gives its exit status when it ended
+//! by then, nullopt when it still runs (it is then reaped on a background thread). For an
+//! opener that hands its work on and ends at once when it can, but may also stay with it.
+//! Throws Error when it cannot be started.
+std::optional<int> run_program_for(const std::vector<std::string>& argv,
+                                   std::chrono::milliseconds grace);
 
 //! True for the addresses the program hands to the system's browser: http and https with a
 //! host, and mailto with exactly one plain address ("mailto:name@example.com") and nothing

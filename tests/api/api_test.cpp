@@ -27,9 +27,10 @@ namespace fs = std::filesystem;
 //! A recording opener program: the production environment launched with it starts nothing real.
 class FakeOpener {
  public:
-  FakeOpener() {
+  //! An opener that records its arguments and ends with `exit_status`.
+  explicit FakeOpener(int exit_status = 0) {
     std::ofstream(program()) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" << record().string()
-                             << "'\n";
+                             << "'\nexit " << exit_status << "\n";
     ::chmod(program().c_str(), 0755);
   }
   fs::path program() const { return dir_ / "opener"; }
@@ -193,8 +194,7 @@ TEST_F(ApiTest, RefusesUnknownInternalAndMalformedCalls) {
 // Every operation, present and future: wrong-typed or missing arguments never crash and never
 // let a failure of a guarded operation escape; unguarded ones may fail the call, cleanly.
 TEST_F(ApiTest, EveryOperationSurvivesBadArguments) {
-  const std::set<std::string> unguarded = {"echo", "get_version", "open_data_dir",
-                                           "destroy_window"};
+  const std::set<std::string> unguarded = {"echo", "get_version", "destroy_window"};
   const Json bad_values = {
       42, -1.5, true, Json::object(), Json::array({1, {{"a", nullptr}}}), "\xff不是UTF-8", nullptr};
   for (const auto& name : Api::operation_names()) {
@@ -255,16 +255,22 @@ TEST_F(ApiTest, OpenUrlPassesMailtoOnlyWithOnePlainAddress) {
             std::vector<std::string>{"browser mailto:first.last+tavrix@mail.example-host.cn"});
 }
 
-TEST_F(ApiTest, OpenUrlSucceedsWithoutABrowser) {
-  env.browser_available = false;
-  EXPECT_EQ(call("open_url", {"mailto:someone@example.com"}),
-            envelope("已在浏览器中打开", nullptr, "ok"));
-  EXPECT_NE(log().find("没有可用的浏览器: mailto:someone@example.com"), std::string::npos) << log();
-}
-
 TEST_F(ApiTest, OpenDataDirShowsTheFolder) {
   EXPECT_EQ(call("open_data_dir"), envelope("已打开", nullptr, "ok"));
   EXPECT_EQ(env.launches(), std::vector<std::string>{"folder " + config().user_data_dir.string()});
+}
+
+// A launch that fails is never answered as a success.
+TEST_F(ApiTest, LaunchesWithoutABrowserOrFileManagerAnswerErrors) {
+  env.browser_available = false;
+  env.file_manager_available = false;
+  EXPECT_EQ(call("open_url", {"mailto:someone@example.com"}),
+            envelope("打开链接失败：没有可用的浏览器", nullptr, "error"));
+  EXPECT_NE(log().find("没有可用的浏览器: mailto:someone@example.com"), std::string::npos) << log();
+  EXPECT_EQ(
+      call("open_data_dir"),
+      envelope("打开数据目录失败：没有可用的文件管理器（xdg-open 退出码 3）", nullptr, "error"));
+  EXPECT_EQ(env.launches().size(), 2u) << "both were tried";
 }
 
 TEST(SystemEnvironment, LaunchesPassAddressesAndPathsWithoutAShellAndRefuseMissingFolders) {
@@ -291,11 +297,23 @@ TEST(SystemEnvironment, LaunchesPassAddressesAndPathsWithoutAShellAndRefuseMissi
   }
 }
 
-TEST(SystemEnvironment, LaunchesFailCleanlyWithoutAnOpener) {
+TEST(SystemEnvironment, LaunchesFailCleanlyWithoutAnOpenerOrWhenItFindsNothing) {
   TempDir dir;
-  SystemEnvironment system(std::nullopt, std::chrono::seconds(0), (dir / "no-opener").string());
-  EXPECT_THROW(system.explorer_folder(dir.path()), Error);
-  EXPECT_FALSE(system.open_in_browser("https://example.com"));
+  SystemEnvironment missing(std::nullopt, std::chrono::seconds(0), (dir / "no-opener").string());
+  EXPECT_THROW(missing.explorer_folder(dir.path()), Error);
+  EXPECT_FALSE(missing.open_in_browser("https://example.com"));
+
+  // xdg-open ends with status 3 when it has no program to open with.
+  FakeOpener opener(3);
+  SystemEnvironment failing(std::nullopt, std::chrono::seconds(0), opener.program().string());
+  EXPECT_FALSE(failing.open_in_browser("https://example.com"));
+  try {
+    failing.explorer_folder(dir.path());
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "没有可用的文件管理器（" + opener.program().string() + " 退出码 3）");
+  }
 }
 
 TEST_F(ApiTest, UnguardedFailureFailsTheCall) {

@@ -64,6 +64,30 @@ TEST_F(Journals, EventsNewestFirstWithTheirReadMark) {
   EXPECT_EQ(call("get_event_list"), ok(Json::array({first})));
 }
 
+TEST_F(Journals, AnEventIsKeptOnceAChinaDay) {
+  const char* stored = "事件添加成功";
+  const char* kept = "今天已有相同的事件，未重复添加";
+  // The clock stands at 10:00 in China; each case moves it on by `after`.
+  struct Case {
+    minutes after;
+    const char *category, *description, *answer;
+  } cases[] = {
+      {minutes(0), "机会事件", "收益率高于安全线", stored},
+      {minutes(12), "机会事件", "收益率高于安全线", kept},
+      {minutes(0), "风险事件", "收益率高于安全线", stored},           // another type
+      {minutes(0), "机会事件", "收益率高于安全线。", stored},         // another text
+      {minutes(13 * 60 + 47), "机会事件", "收益率高于安全线", kept},  // 23:59
+      {minutes(1), "机会事件", "收益率高于安全线", stored},           // 00:00 the next day
+      {minutes(1), "机会事件", "收益率高于安全线", kept},
+  };
+  for (const auto& c : cases) {
+    clock.advance(c.after);
+    EXPECT_EQ(call("add_event", {c.category, c.description}), ok(nullptr, c.answer))
+        << c.category << c.description << " after " << c.after.count() << " minutes";
+  }
+  EXPECT_EQ(call("get_event_list")["data"].size(), 4u);
+}
+
 TEST_F(Journals, SnapshotsKeepTheirTimesUnlessAValueChanges) {
   EXPECT_EQ(call("get_asset_trend_history"), ok(Json::array(), "获取资产历史数据成功"));
   Json created = {{"ID", 1},

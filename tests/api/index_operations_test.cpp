@@ -5,6 +5,7 @@
 #include <set>
 
 #include "api/bridge_fixture.h"
+#include "controller/fund_share_failures.h"
 #include "support/public_sources.h"
 #include "util/china_time.h"
 
@@ -201,9 +202,10 @@ TEST_F(EtfShares, OneIndexSumsItsEtfsPerDate) {
                 {"20240103", 101.0},
                 {"20240104", 102.0}}),
           "成功获取指数 000300 的 2 个ETF的份额数据")},
+      // 159919 has no count that day: the sum says it holds only the other.
       {{"000300", "20240103", "20240103"},
        ok(rows({{"日期", "场内基金份额"}, {"20240103", 101.0}}),
-          "成功获取指数 000300 的 2 个ETF的份额数据")},
+          "指数 000300 的 2 个ETF中只有 1 个有份额数据，合计只含这些ETF")},
       {{"000905", "20240101"}, failed("未找到指数 000905 的跟踪ETF产品")},
       {{"399006", "20240101"}, failed("未找到指数 399006 的ETF份额数据")},
       {{"000300", "20250101", ""}, failed("未找到指数 000300 的ETF份额数据")},
@@ -213,6 +215,54 @@ TEST_F(EtfShares, OneIndexSumsItsEtfsPerDate) {
   for (const auto& c : cases) EXPECT_EQ(call("get_index_etf_shares", c.args), c.answer) << c.args;
   EXPECT_NE(log().find("INFO - 找到 2 个跟踪指数 000300 的ETF: ['159919', '510300']\n"),
             std::string::npos);
+}
+
+// Which funds a sum holds, and why the others have no data: their last download's failure.
+TEST_F(EtfShares, TheFundsOfAnIndexSayWhetherTheyAreSummedAndWhyNot) {
+  store_fund_share_failures(repo,
+                            {{"159919", {"数据源服务器出错（HTTP 500）", "HTTP 500 …", "t"}},
+                             {"159915", {"请求过于频繁，数据源暂时拒绝（HTTP 429）", "", "t"}}});
+  auto fund = [](const char* code, const char* status, int days, Json latest, std::string why) {
+    return Json{{"基金代码", code},
+                {"状态", status},
+                {"有数据天数", days},
+                {"最新日期", latest},
+                {"原因", why}};
+  };
+  struct Case {
+    Json args;
+    std::vector<Json> funds;  // in storage order, without 基金名称 and 详情
+  } cases[] = {
+      {{"000300", "20240101"},
+       {fund("159919", "已计入", 1, "20240102",
+             "最近一次下载失败，显示的是之前下载的份额：数据源服务器出错（HTTP 500）"),
+        fund("510300", "已计入", 3, "20240104", "")}},
+      {{"000300", "20240103"},
+       {fund("159919", "无数据", 0, nullptr, "下载失败：数据源服务器出错（HTTP 500）"),
+        fund("510300", "已计入", 2, "20240104", "")}},
+      {{"399006", "20240101"},
+       {fund("159915", "无数据", 0, nullptr,
+             "下载失败：请求过于频繁，数据源暂时拒绝（HTTP 429）")}},
+      {{"000852", "20240104"},
+       {fund("512100", "无数据", 0, nullptr,
+             "所选时间段内没有份额数据（尚未下载，或数据源没有此基金的场内份额）")}},
+  };
+  for (const auto& c : cases) {
+    Json answer = call("get_index_etf_funds", c.args);
+    ASSERT_EQ(answer["status"], "ok") << answer;
+    ASSERT_EQ(answer["data"].size(), c.funds.size()) << answer;
+    for (size_t i = 0; i < c.funds.size(); ++i) {
+      Json got = answer["data"][i];
+      got.erase("基金名称");
+      got.erase("详情");
+      EXPECT_EQ(got, c.funds[i]) << c.args;
+    }
+  }
+  EXPECT_EQ(call("get_index_etf_funds", {"000905", "20240101"}),
+            failed("未找到指数 000905 的跟踪ETF产品"));
+  // With nothing to sum, no series of zeros: the single-index answer is "no data".
+  EXPECT_EQ(call("get_index_etf_shares", {"399006", "20240101"}),
+            failed("未找到指数 399006 的ETF份额数据"));
 }
 
 TEST_F(EtfShares, SeveralIndexesCountEveryCodeAndEveryEtfFound) {

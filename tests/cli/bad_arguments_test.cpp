@@ -146,8 +146,7 @@ TEST(CliBadArguments, EveryOperationAnswersAndKeepsTheData) {
     files.push_back(file.string());
   }
 
-  const std::set<std::string> unguarded = {"echo", "get_version", "open_data_dir",
-                                           "destroy_window"};
+  const std::set<std::string> unguarded = {"echo", "get_version", "destroy_window"};
   for (const auto& name : names) {
     auto arity = Api::max_args(name);
     ASSERT_TRUE(arity) << name;

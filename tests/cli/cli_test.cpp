@@ -18,9 +18,10 @@ struct CliRun {
   std::string out;
 };
 
-//! Runs the command line with its own data directory; `args` is shell text of our own.
-CliRun cli(const TempDir& home, const std::string& args) {
-  std::string command = "XDG_DATA_HOME='" + home.path().string() +
+//! Runs the command line with its own data directory; `args` and `environment` (variables set
+//! or removed for it, as env(1) takes them) are shell text of our own.
+CliRun cli(const TempDir& home, const std::string& args, const std::string& environment = "") {
+  std::string command = "env " + environment + " XDG_DATA_HOME='" + home.path().string() +
                         "' " TAVRIX_BINARY_DIR "/bin/tavrix-cli " + args + " 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   std::string out;
@@ -53,6 +54,18 @@ TEST(Cli, PrintsTheEnvelopeAndTellsFailedCallsByStatus) {
     EXPECT_EQ(r.out, c.out) << c.args;
   }
   EXPECT_TRUE(std::filesystem::exists(home / "tavrix-desk" / "data.db"));
+}
+
+// The system's opener finds no browser (or is not installed): without a display it tries only
+// $BROWSER, here a program that fails. The page hears of it instead of a false success.
+TEST(Cli, OpenUrlWithoutABrowserAnswersTheErrorEnvelope) {
+  TempDir home;
+  CliRun r = cli(home, R"(call open_url '"https://example.com"')",
+                 "-u DISPLAY -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION "
+                 "BROWSER=false");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "{\"text\":\"打开链接失败：没有可用的浏览器\",\"data\":null,\"status\":\"error\"}\n");
 }
 
 // The start-up is the window's, but an operation that neither runs updates nor touches the

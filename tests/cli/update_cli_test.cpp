@@ -100,7 +100,8 @@ TEST(UpdateCli, RebuildsAndUpdatesAFreshDatabaseFromEverySource) {
   std::tie(status, envelope) = cli(home, "update_database");
   EXPECT_EQ(envelope, R"({"text":"数据库更新成功","data":null,"status":"ok"})");
   reopen();
-  EXPECT_EQ(repo.find<Event>().size(), 2u);
+  // The yield is still above the safe line: the same event of the same day is kept once.
+  EXPECT_EQ(repo.find<Event>().size(), 1u);
   EXPECT_EQ(repo.read_table<IndexTrade>().row_count(), trades);  // nothing new, nothing lost
   EXPECT_NE(repo.get_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME), rebuilt_at);
   repo.close();

@@ -125,6 +125,75 @@ TEST_F(BridgeSequenceTest, FailedStepsAreCombinedAndKeepTheLastUpdateTime) {
   EXPECT_EQ(last_update(), "2025-07-10T08:30:00");
 }
 
+// The window shows each failed step by its data set, its source and a reason told by the kind
+// of the failure; the failure text itself is kept beside them.
+TEST_F(BridgeSequenceTest, TheLastRunsReportNamesEachFailedStepsSourceAndReason) {
+  EXPECT_EQ(call("get_update_report"), Json({{"text", ""}, {"data", nullptr}, {"status", "ok"}}));
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "2025-07-10T08:30:00");
+  channel.index_trade = [](const std::string& code, const std::string&,
+                           const std::string&) -> Frame {
+    if (code == "399001") throw HttpError(429, "http://127.0.0.1/history");
+    return trade_frame(code, {ymd(2025, 7, 14)});
+  };
+  channel.index_constituent = [](const std::string&) -> Frame { throw MissingColumnError("权重"); };
+  channel.national_bond = [](const std::string&) -> Frame {
+    throw NetworkError("请求 http://127.0.0.1/bond 失败: Couldn't connect to server");
+  };
+  channel.reverse_repo_rate = []() -> std::optional<Frame> {
+    throw HttpError(503, "http://127.0.0.1/pbc");
+  };
+  channel.realtime_exchange_rate = [] { return Frame(); };
+  Json reply = call("update_database");
+  ASSERT_EQ(reply["status"], "error");
+
+  Json report = call("get_update_report")["data"];
+  EXPECT_EQ(report["类型"], "更新");
+  EXPECT_EQ(report["成功"], false);
+  EXPECT_EQ("数据库更新失败：" + report["结果"].get<std::string>(), reply["text"]);
+  struct Case {
+    const char *step, *source, *index, *reason, *detail;
+  } cases[] = {
+      {"指数历史行情", "中证指数公司、国证指数公司", "399001",
+       "请求过于频繁，数据源暂时拒绝（HTTP 429）", "更新指数历史交易数据失败: HTTP 429"},
+      {"指数成分股", "中证指数公司、国证指数公司", "000300", "数据源返回的表格格式与预期不符",
+       "更新指数成分股数据失败: 缺少列: 权重"},
+      {"国债收益率", "东方财富", "", "无法连接数据源，或连接超时、回复异常",
+       "更新国债数据失败: 请求 http://127.0.0.1/bond 失败"},
+      {"逆回购利率", "中国人民银行", "", "数据源服务器出错（HTTP 503）",
+       "更新逆回购利率数据失败: HTTP 503"},
+      {"实时汇率", "东方财富", "", "获取实时汇率数据为空",
+       "更新实时汇率数据失败: 获取实时汇率数据为空"},
+  };
+  const Json& failed = report["失败步骤"];
+  ASSERT_EQ(failed.size(), std::size(cases)) << failed.dump();
+  for (size_t i = 0; i < failed.size(); ++i) {
+    const Case& c = cases[i];
+    const Json& f = failed[i];
+    EXPECT_EQ(f["步骤"], c.step);
+    EXPECT_EQ(f["数据源"], c.source) << c.step;
+    // The constituent step fails on whichever candidate comes first.
+    if (i != 1) EXPECT_EQ(f["指数"], c.index) << c.step;
+    EXPECT_EQ(f["原因"], c.reason) << c.step;
+    EXPECT_EQ(f["详情"].get<std::string>().rfind(c.detail, 0), 0u) << f["详情"];
+  }
+
+  channel.index_trade = [](const std::string& code, const std::string&, const std::string&) {
+    return trade_frame(code, {ymd(2025, 7, 14)});
+  };
+  channel.index_constituent = [](const std::string& code) {
+    return constituent_frame(code, {"600000"});
+  };
+  channel.national_bond = [](const std::string&) { return bond_frame(ymd(2025, 7, 14), 2.25); };
+  channel.reverse_repo_rate = [] { return std::optional(repo_frame(ymd(2025, 7, 10), 1.5)); };
+  channel.realtime_exchange_rate = [] { return fx_frame("USDCNH"); };
+  ASSERT_EQ(call("rebuild_database")["status"], "ok");
+  report = call("get_update_report")["data"];
+  EXPECT_EQ(report["类型"], "重建");
+  EXPECT_EQ(report["成功"], true);
+  EXPECT_EQ(report["结果"], "数据库重建成功");
+  EXPECT_EQ(report["失败步骤"], Json::array());
+}
+
 TEST_F(BridgeSequenceTest, AStoppedRunEndsInTheStepItWasInAndKeepsWhatThatStepWouldReplace) {
   repo.save_table<IndexTrade>(trade_frame("000905", {ymd(2020, 1, 2)}));
   channel.index_trade = [](const std::string& code, const std::string&,

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "base/error.h"
+#include "controller/fund_share_failures.h"
 #include "controller_fixture.h"
 #include "db/duckdb.h"
 #include "util/china_time.h"
@@ -281,6 +282,29 @@ TEST_F(TrackingFundTest, RefreshesTheListsOnceAMonthAndTheSharesOfEveryEtf) {
             "2025-07-15T10:00:00+08:00");
 }
 
+// The window tells a fund whose download failed from one never fetched: each fund's last failure
+// is kept until a download gives its shares.
+TEST_F(TrackingFundTest, EachFundsLastFailureIsKeptUntilADownloadGivesShares) {
+  channel.fund_shares = [](const std::string& code) -> std::optional<Frame> {
+    if (code == "510330") throw HttpError(429, "http://127.0.0.1/api/cn/fund/shares");
+    if (code == "159919") return std::nullopt;
+    return shares_frame(code, {ymd(2025, 7, 14)});
+  };
+  ctl().update_tracking_fund();
+  FundShareFailures failures = load_fund_share_failures(repo);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures["510330"].reason, "请求过于频繁，数据源暂时拒绝（HTTP 429）");
+  EXPECT_THAT(failures["510330"].detail, HasSubstr("获取基金 510330 份额数据时发生错误: HTTP 429"));
+  EXPECT_EQ(failures["510330"].time, "2025-07-15T10:00:00+08:00");
+  EXPECT_EQ(failures["159919"].reason, "数据源没有返回份额数据");
+
+  channel.fund_shares = [](const std::string& code) -> std::optional<Frame> {
+    return shares_frame(code, {ymd(2025, 7, 15)});
+  };
+  ctl().update_tracking_fund();
+  EXPECT_TRUE(load_fund_share_failures(repo).empty());
+}
+
 TEST_F(TrackingFundTest, AFailingListRequestEndsTheStepWithoutTheRecord) {
   channel.tracking_fund = [](const std::string&) -> std::optional<Frame> {
     throw HttpError(500, "http://127.0.0.1/api/cn/index/tracking-fund");
@@ -328,6 +352,9 @@ TEST_F(ControllerTest, EvaluateStrategyLogsAndStoresTheEvent) {
   EXPECT_EQ(events[0].category, "机会事件");
   EXPECT_EQ(events[0].is_read, false);
   EXPECT_THAT(log(), HasSubstr("INFO - 评估国债投资策略，有新的事件：{"));
+  ctl().evaluate_strategy();  // unchanged data, same day: not stored again
+  EXPECT_EQ(repo.find<Event>().size(), 1u);
+  EXPECT_THAT(log(), HasSubstr("INFO - 今天已记录过相同的事件，不再重复记录"));
 
   repo.save_table<NationalBond>(bond_frame(ymd(2025, 7, 15), 1.95));
   ctl().evaluate_strategy();

@@ -72,6 +72,50 @@ TEST_F(QueriesTest, AnEtfIsAFundOfTheIndexWhoseWholeNameEndsInTheEtfTitle) {
   EXPECT_THAT(repo.index_etf_codes("399006"), IsEmpty());
 }
 
+// A day on which no fund has a share count is missing data, not an empty fund: it sums to null.
+TEST_F(QueriesTest, EtfShareSumsTellMissingDataFromZero) {
+  const std::string etf = "交易型开放式指数证券投资基金";
+  save<TrackingFund>({
+      {"510300"s, "华泰柏瑞沪深300" + etf, "简称"s, "cn"s, "a"s, "sh"s, "000300"s},
+      {"159919"s, "嘉实沪深300" + etf, "简称"s, "cn"s, "a"s, "sz"s, "000300"s},
+      {"510330"s, "华夏沪深300" + etf, "简称"s, "cn"s, "a"s, "sh"s, "000300"s},
+  });
+  auto share = [](Date day, const char* code, Value count) {
+    return std::vector<Value>{day, std::string(code), "某ETF"s, N, N, count, N};
+  };
+  save<FundShares>({
+      share(d(2024, 1, 2), "510300", 100.0),
+      share(d(2024, 1, 2), "159919", 0.0),
+      share(d(2024, 1, 3), "510300", N),
+      share(d(2024, 1, 3), "159919", 0.0),
+      share(d(2024, 1, 4), "510300", N),
+      share(d(2024, 1, 4), "159919", N),
+  });
+  DateRange all{d(2024, 1, 1), std::nullopt};
+  Frame sums = repo.etf_share_sums(repo.index_etf_codes("000300"), all);
+  EXPECT_EQ(sums.column("场内基金份额"), (Column{100.0, 0.0, N})) << "known counts, a zero, none";
+
+  struct Case {
+    const char* code;
+    size_t days;
+    std::optional<Date> latest;
+  } cases[] = {{"510300", 1, d(2024, 1, 2)}, {"159919", 2, d(2024, 1, 3)}, {"510330", 0, {}}};
+  auto coverage = repo.etf_share_coverage(repo.index_etfs("000300"), all);
+  ASSERT_EQ(coverage.size(), 3u);
+  for (const auto& c : cases) {
+    auto it =
+        std::find_if(coverage.begin(), coverage.end(), [&](auto& e) { return e.code == c.code; });
+    ASSERT_NE(it, coverage.end()) << c.code;
+    EXPECT_EQ(it->days, c.days) << c.code;
+    EXPECT_EQ(it->latest, c.latest) << c.code;
+  }
+
+  // Several indexes side by side: an index whose funds have rows but no count has no column.
+  auto side = repo.indexes_etf_shares({"000300"}, {d(2024, 1, 4), std::nullopt});
+  EXPECT_FALSE(side.indexes[0].has_shares);
+  EXPECT_EQ(side.shares.column_count(), 0u);
+}
+
 TEST_F(QueriesTest, LatestConstituentsAreTakenPerIndexWithTheirIndustries) {
   save<IndexConstituent>({
       {d(2024, 1, 2), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, 6.0},

@@ -31,6 +31,8 @@ class TestEnvironment final : public Environment {
   std::optional<std::string> source_base;
   //! False: start_browser() reports that no browser could be started.
   bool browser_available = true;
+  //! False: start_file_manager() fails as an opener that finds no file manager does.
+  bool file_manager_available = true;
 
   //! "browser {url}" and "folder {path}" of every launch so far, in order.
   std::vector<std::string> launches() const {
@@ -57,6 +59,7 @@ class TestEnvironment final : public Environment {
   }
   void start_file_manager(const std::filesystem::path& path) override {
     record("folder " + path.string());
+    if (!file_manager_available) throw Error("没有可用的文件管理器（xdg-open 退出码 3）");
   }
 
  private:

@@ -80,7 +80,7 @@ export function createClient(getBridge: () => RawBridge | undefined | null, hook
       try {
         envelope = normalizeReply(await (fn as (...a: unknown[]) => unknown).apply(bridge, positionalArgs(args)));
       } catch (reason) {
-        // Unguarded operations (echo, get_version, open_data_dir, destroy_window) fail the call itself.
+        // Unguarded operations (echo, get_version, destroy_window) fail the call itself.
         envelope = errorEnvelope(messageOf(reason));
       } finally {
         setPending(-1);

@@ -6,6 +6,7 @@ import type {
   AssetTrend,
   BondStrategy,
   Dataset,
+  EtfFund,
   ExchangePair,
   ExchangeRate,
   HoldingItem,
@@ -16,6 +17,7 @@ import type {
   Note,
   ScheduleConfig,
   StockIndustryInfo,
+  UpdateReport,
   WatchItem,
 } from './types';
 
@@ -58,6 +60,7 @@ export const BRIDGE_OPERATIONS = {
   get_indexes_trade: op<(codes: string[], field: string, start_date: string, end_date?: Opt<string>) => Dataset>(),
   get_index_etf_shares: op<(index_code: string, start_date: string, end_date?: Opt<string>) => Dataset>(),
   get_indexes_etf_shares: op<(code_list: string[], start_date: string, end_date?: Opt<string>) => Dataset>(),
+  get_index_etf_funds: op<(index_code: string, start_date: string, end_date?: Opt<string>) => EtfFund[]>(),
   download_index_trade: op<(code: string, name: string, start_date?: Opt<string>, end_date?: Opt<string>) => null>(),
   delete_index_trade: op<(code: string) => null>(),
   get_index_constituent: op<(code: string) => IndexConstituent[]>(),
@@ -120,6 +123,7 @@ export const BRIDGE_OPERATIONS = {
   get_schedule_config: op<() => ScheduleConfig>(),
   update_schedule_config: op<(enabled: boolean, times: string[]) => null>(),
   get_national_bond_strategy: op<() => BondStrategy>(),
+  get_update_report: op<() => UpdateReport | null>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

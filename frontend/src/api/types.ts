@@ -121,6 +121,37 @@ export interface ScheduleConfig {
   enabled: boolean;
 }
 
+/** One ETF of an index and what the share sums hold of it. */
+export interface EtfFund {
+  基金代码: string;
+  基金名称: string;
+  状态: '已计入' | '无数据';
+  有数据天数: number;
+  最新日期: string | null;
+  /** Why it has no data, or that its last download failed; empty otherwise. */
+  原因: string;
+  详情: string;
+}
+
+/** One failed step of an update or rebuild. */
+export interface StepFailure {
+  步骤: string;
+  数据源: string;
+  /** The index a per-index step was fetching; empty otherwise. */
+  指数: string;
+  原因: string;
+  详情: string;
+}
+
+/** What the last update or rebuild ended with. */
+export interface UpdateReport {
+  类型: '更新' | '重建';
+  成功: boolean;
+  结果: string;
+  结束时间: string;
+  失败步骤: StepFailure[];
+}
+
 export interface BondStrategy {
   操作利率: number;
   日期: string;

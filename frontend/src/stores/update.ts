@@ -3,6 +3,7 @@
 import { reactive } from 'vue';
 import { api } from '@/api';
 import { APP_STATE_LAST_DATABASE_UPDATED_TIME } from '@/api/constants';
+import type { UpdateReport } from '@/api/types';
 
 export type UpdateKind = 'update' | 'rebuild';
 
@@ -11,6 +12,8 @@ export const updateState = reactive({
   startedAt: 0,
   finishedAt: 0,
   result: null as null | { kind: UpdateKind; ok: boolean; text: string },
+  /** The program's report of the run that just failed: per failed step, source and reason. */
+  report: null as UpdateReport | null,
   lastUpdated: null as string | null,
   lastUpdatedError: '',
 });
@@ -26,8 +29,14 @@ export async function runUpdate(kind: UpdateKind): Promise<void> {
   updateState.running = kind;
   updateState.startedAt = Date.now();
   updateState.result = null;
+  updateState.report = null;
   try {
     const env = kind === 'update' ? await api.update_database() : await api.rebuild_database();
+    if (env.status === 'error') {
+      const report = await api.get_update_report();
+      // A report that is not of this failure (none stored) leaves the envelope's text alone.
+      if (report.status === 'ok' && report.data && !report.data.成功) updateState.report = report.data;
+    }
     updateState.result = { kind, ok: env.status === 'ok', text: env.text };
   } finally {
     updateState.running = null;

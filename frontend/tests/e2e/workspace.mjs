@@ -301,6 +301,19 @@ export async function workspace(ctx) {
     'right',
   );
 
+  // ------------------------------------------------------------ ETF shares: which funds are summed
+  step('workspace: the ETF view names the funds it sums and those without data');
+  await go('#/indexes/etf?codes=000300', testId('etf-funds'));
+  const [etfStart, etfEnd] = await dateRange();
+  const funds = await bridge('get_index_etf_funds', '000300', etfStart, etfEnd);
+  const shown = await rows('[data-testid=etf-funds]');
+  assert.deepEqual(
+    shown.map((r) => [r[0], r[2], r[4].replace(/\s*详情$/, '')]),
+    funds.map((f) => [f.基金代码, f.状态, f.原因]),
+  );
+  const summed = funds.filter((f) => f.状态 === '已计入').length;
+  assert.match(await page.text(testId('etf-coverage')), new RegExp(`^合计含 ${summed} 个ETF`));
+
   // ------------------------------------------------------------ settings
   step('workspace: diagnostics folded away; 程序日志 and 事件日志 apart');
   await page.fill(field('note-title'), '');
@@ -331,6 +344,7 @@ async function layouts(ctx, out) {
     ['history', '#/indexes/history?code=000300', testId('history-chart')],
     ['yields', '#/macro/yields', testId('yields-china')],
     ['repo', '#/macro/repo', testId('repo-chart')],
+    ['etf', '#/indexes/etf?codes=000300', testId('etf-funds')],
     ['fx', '#/macro/fx', testId('fx-card')],
     ['notes', '#/notes/new', field('note-content')],
     ['settings', '#/settings', testId('version')],
