@@ -345,9 +345,12 @@ async function overviewAndUpdate(expect) {
   assert.equal(status, 'ok', `the update failed: ${resultText}`);
   assert.match(resultText, /数据库更新成功/);
   assert.ok(await page.evaluate(() => window.sawUpdateRunning), 'the running indicator was shown');
-  // The update evaluated the strategy again: one more unread opportunity event.
-  await page.waitFor('the new event on the overview', (n) => document.querySelectorAll('[data-testid=unread-event]').length === n + 1, unreadBefore);
+  // The update evaluated the strategy again on unchanged data: the same event of the same day is
+  // not stored twice, so the overview still shows the one it showed.
   await page.idle();
+  const events = await page.evaluate(() => window.api.get_event_list());
+  assert.equal(events.data.filter((e) => e.事件描述 === opportunity.事件描述).length, 1, 'the opportunity is stored once');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('[data-testid=unread-event]').length), unreadBefore);
 }
 
 async function indexes(expect) {

@@ -301,6 +301,9 @@ export async function workspace(ctx) {
     'right',
   );
 
+  await page.fill(field('note-title'), '');
+  await page.fill(field('note-content'), '');
+
   // ------------------------------------------------------------ ETF shares: which funds are summed
   step('workspace: the ETF view names the funds it sums and those without data');
   await go('#/indexes/etf?codes=000300', testId('etf-funds'));
@@ -316,8 +319,6 @@ export async function workspace(ctx) {
 
   // ------------------------------------------------------------ settings
   step('workspace: diagnostics folded away; 程序日志 and 事件日志 apart');
-  await page.fill(field('note-title'), '');
-  await page.fill(field('note-content'), '');
   await go('#/settings', testId('version'));
   await page.shown({ css: '.el-descriptions__label', text: '程序日志' });
   assert.equal(await page.has(testId('db-open')), false, 'the diagnostics are folded');
