@@ -21,21 +21,29 @@ namespace {
 
 using namespace tavrix;
 
-//! A bridge object on the file; frames printed for diagnosis are swallowed.
+//! A bridge object on the file.
 struct Bridge {
   explicit Bridge(const std::string& path) : repo(path) {
     repo.connect();
     api = std::make_unique<Api>(repo, channel, windows);
   }
-  ~Bridge() { std::cout.rdbuf(cout); }
   Repository repo;
   LocalChannel channel;
   NoWindowActions windows;
   std::unique_ptr<Api> api;
+};
+
+//! Swallows what operations print for diagnosis while it lives (not the benchmark's report).
+class Quiet {
+ public:
+  Quiet() : saved_(std::cout.rdbuf(&null_)) {}
+  ~Quiet() { std::cout.rdbuf(saved_); }
+
+ private:
   struct Null : std::streambuf {
     int overflow(int c) override { return c; }
-  } null;
-  std::streambuf* cout = std::cout.rdbuf(&null);
+  } null_;
+  std::streambuf* saved_;
 };
 
 //! Takes "--name VALUE" out of argv.

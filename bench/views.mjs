@@ -102,12 +102,15 @@ function settled(ready) {
       if (document.documentElement.dataset.bridgePending !== '0') return false;
       return [...document.querySelectorAll('.echart')].every((c) => c.dataset.chartState === 'finished');
     };
-    const observer = new MutationObserver(() => {
+    const finish = () => {
       if (!check()) return;
       observer.disconnect();
       done(performance.now());
-    });
+    };
+    const observer = new MutationObserver(finish);
     observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-chart-state', 'data-bridge-pending', 'class', 'style'] });
+    // Already there (a navigation to the route shown): nothing will change.
+    queueMicrotask(finish);
   });
 }
 
@@ -161,15 +164,25 @@ async function chooseRange(shortcut) {
   await page.waitFor('the range to be chosen', () => document.querySelector('.toolbar .el-range-editor input')?.value === '1990-12-01');
 }
 
-/** Milliseconds from navigation (or the query click) to the settled view, one run. */
+/** CPU time (ms) of the page's main thread so far (the DevTools protocol's Performance domain). */
+async function pageCpu() {
+  const { metrics } = await page.session.send('Performance.getMetrics');
+  return metrics.find((m) => m.name === 'ThreadTime').value * 1000;
+}
+
+/** One run of a view: milliseconds from navigation (or the query click) to the settled view,
+ *  and the CPU time the page's main thread spent on it (less sensitive to a busy machine). */
 async function viewOnce(view) {
   // From a page without charts, so that every run mounts the view afresh.
   const away = view.hash === '#/settings' ? '#/notes' : '#/settings';
   await settleAt(away, away === '#/settings' ? 'version' : 'note-item');
-  if (!view.range) return withSettled(timeNavigation, view.hash, view.ready);
-  await settleAt(view.hash, view.ready);
-  await chooseRange(view.range);
-  return withSettled(timeQuery, view.query, view.ready);
+  if (view.range) {
+    await settleAt(view.hash, view.ready);
+    await chooseRange(view.range);
+  }
+  const cpu = await pageCpu();
+  const ms = view.range ? await withSettled(timeQuery, view.query, view.ready) : await withSettled(timeNavigation, view.hash, view.ready);
+  return { ms, cpu: (await pageCpu()) - cpu };
 }
 
 /** Counts the page's frames (requestAnimationFrame) while `work()` runs: how long, how many,
@@ -236,6 +249,7 @@ async function startProgram(packageDir, env) {
   ]);
   page = new Page(await CdpSession.connect(target.webSocketDebuggerUrl));
   page.timeout = 60_000;
+  await page.session.send('Performance.enable');
   await page.shown(testId('strategy-verdict'));
   await page.idle();
   return app;
@@ -297,15 +311,17 @@ try {
   const rows = [];
   for (const view of views) {
     await viewOnce(view); // warm
-    const times = [];
-    for (let i = 0; i < RUNS; i++) times.push(await viewOnce(view));
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) runs.push(await viewOnce(view));
+    const times = runs.map((r) => r.ms);
     const bridge = view.calls.reduce((s, c) => s + trips[c], 0);
     const t = median(times);
-    rows.push([view.name, t, Math.min(...times), Math.max(...times), view.calls.length ? bridge : null, view.calls.length ? `${Math.round((100 * bridge) / t)}%` : '']);
+    const share = view.calls.length ? `${Math.round((100 * bridge) / t)}%` : '';
+    rows.push([view.name, t, Math.min(...times), Math.max(...times), median(runs.map((r) => r.cpu)), view.calls.length ? bridge : null, share]);
     process.stdout.write('.');
   }
-  console.log(`\n\nviews, navigation (or query click) to drawn, ms over ${RUNS} runs; the bridge's share: round trips of its calls`);
-  printTable(['view', 'median', 'min', 'max', 'bridge', 'share'], rows);
+  console.log(`\n\nviews, navigation (or query click) to drawn, ms over ${RUNS} runs; the page's CPU time; the bridge's share: round trips of its calls`);
+  printTable(['view', 'median', 'min', 'max', 'page CPU', 'bridge', 'share'], rows);
   console.log('(goal: every view ≤ 200 ms)');
 
   console.log('\nlong series, zoomed with the mouse wheel (20 steps in, 20 out, 8 in) and dragged:');
