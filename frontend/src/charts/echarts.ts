@@ -48,6 +48,20 @@ export function fmtLarge(v: unknown): string {
   return fmtNumber(v);
 }
 
+/**
+ * What every chart starts from. No animation: a chart is drawn at once when its data arrive
+ * (the grow-in would hold the finished chart back by a second), and zooming redraws without
+ * tweening thousands of points.
+ */
+export const BASE_OPTION = { backgroundColor: 'transparent', animation: false };
+
+/**
+ * Long series are drawn from a sample (largest-triangle-three-buckets) of the points in view,
+ * about one per pixel, so that a 30-year history pans and zooms smoothly; zoomed in, every point
+ * is drawn again, and the tooltip always reads the exact values.
+ */
+export const LONG_LINE = { sampling: 'lttb' } as const;
+
 /** The zoom controls every time chart shares: a slider under the plot and wheel zoom inside it. */
 export function zoomFor(xAxisIndex: number[] = [0]) {
   return [
@@ -85,6 +99,8 @@ export function lineOption(
       step: s.step ? 'end' : undefined,
       showSymbol: dates.length < 60,
       connectNulls: true,
+      // A step line keeps its steps only when every point is drawn.
+      ...(s.step ? {} : LONG_LINE),
       ...(i === 0 && opts.markLines?.length
         ? {
             markLine: {
@@ -100,5 +116,49 @@ export function lineOption(
           }
         : {}),
     })),
+  };
+}
+
+/** Candlesticks (or the close as a line) over a time axis, with the volume as bars below. */
+export function klineOption(
+  c: { dates: string[]; ohlc: (number | null)[][]; close: (number | null)[]; volume: (number | null)[] },
+  kind: 'candle' | 'line',
+) {
+  const price =
+    kind === 'candle'
+      ? {
+          name: 'K线',
+          type: 'candlestick',
+          data: c.ohlc,
+          itemStyle: { color: UP_COLOR, color0: DOWN_COLOR, borderColor: UP_COLOR, borderColor0: DOWN_COLOR },
+          // Thousands of candles are drawn as one path each for rising and falling (ECharts'
+          // large mode), never piece by piece (progressive).
+          large: true,
+          progressive: 0,
+        }
+      : { name: '收盘价', type: 'line', data: c.close, showSymbol: false, connectNulls: true, ...LONG_LINE };
+  const boundaryGap = kind === 'candle';
+  return {
+    tooltip: { trigger: 'axis', axisPointer: { type: 'cross' } },
+    axisPointer: { link: [{ xAxisIndex: 'all' }] },
+    legend: { top: 0, data: [price.name, '成交量'] },
+    grid: [
+      { left: 64, right: 24, top: 36, height: '58%' },
+      { left: 64, right: 24, top: '74%', height: '14%' },
+    ],
+    xAxis: [
+      { type: 'category', data: c.dates, boundaryGap },
+      { type: 'category', gridIndex: 1, data: c.dates, axisLabel: { show: false }, boundaryGap },
+    ],
+    yAxis: [
+      { type: 'value', scale: true },
+      { type: 'value', gridIndex: 1, axisLabel: { formatter: fmtLarge }, splitNumber: 2 },
+    ],
+    dataZoom: zoomFor([0, 1]),
+    series: [
+      price,
+      // The volume bars as one path too (large mode), as the candles are.
+      { name: '成交量', type: 'bar', xAxisIndex: 1, yAxisIndex: 1, data: c.volume, itemStyle: { color: '#7f8fa6' }, large: true, progressive: 0 },
+    ],
   };
 }
