@@ -5,8 +5,15 @@
 #include <QThreadPool>
 
 #include "api/api.h"
+#include "util/json.h"
 
 namespace tavrix::desktop {
+
+QString reply_text(const std::string& envelope) {
+  std::string ascii = ascii_json(envelope);
+  if (ascii.size() <= envelope.size() + envelope.size() / 4) return QString::fromLatin1(ascii);
+  return QString::fromStdString(envelope);
+}
 
 Bridge::Bridge(Api& api, QThreadPool& pool, QObject* parent)
     : QObject(parent), api_(api), pool_(pool) {}
@@ -15,17 +22,17 @@ void Bridge::call(const QString& id, const QString& operation, const QString& ar
   QPointer<Bridge> self(this);
   pool_.start([self, &api = api_, id, name = operation.toStdString(), text = args.toStdString()] {
     bool ok = true;
-    std::string payload;
+    QString payload;
     try {
       Json parsed = text.empty() ? Json::array() : Json::parse(text);
-      payload = api.call(name, parsed);
+      payload = reply_text(api.call(name, parsed));
     } catch (const std::exception& e) {
       ok = false;
-      payload = e.what();
+      payload = QString::fromStdString(e.what());
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, id, ok, p = QString::fromStdString(payload)] {
+        [self, id, ok, p = std::move(payload)] {
           if (self) emit self->reply(id, ok, p);
         },
         Qt::QueuedConnection);
