@@ -33,13 +33,7 @@ struct Setup {
     setup_logging(dir / "app.log", false);
     repo.connect();
     repo.create_tables();
-    for (const auto& code : sources.index_codes()) {
-      WatchList item;
-      item.code = code;
-      item.name = code;
-      item.asset_class = "指数";
-      repo.save_entity(item);
-    }
+    sources.watch_indexes(repo);
     controller = std::make_unique<Controller>(repo, channel, ControllerOptions{0, nullptr});
     controller->update_index_list(true);  // the candidates need the index list
   }

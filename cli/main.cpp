@@ -7,13 +7,16 @@
 #include <string>
 
 #include "api/api.h"
+#include "base/cancellation.h"
+#include "base/error.h"
 #include "channel/channel.h"
 #include "config/config.h"
 #include "config/log.h"
 #include "config/setting.h"
-#include "net/http_client.h"
 #include "controller/controller.h"
+#include "net/http_client.h"
 #include "repository/repository.h"
+#include "util/interrupt.h"
 #include "util/json.h"
 
 namespace {
@@ -63,7 +66,11 @@ int call(int argc, char** argv) {
       text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     try {
+      tavrix::check_json_depth(text, "参数 " + std::to_string(i - 2));
       args.push_back(tavrix::Json::parse(text));
+    } catch (const tavrix::ValueError& e) {
+      std::cerr << e.what() << "\n";
+      return kUsage;
     } catch (const std::exception&) {
       std::cerr << "参数 " << (i - 2) << " 不是合法的 JSON：" << argv[i] << "\n";
       return kUsage;
@@ -78,6 +85,13 @@ int call(int argc, char** argv) {
   tavrix::setup_logging();
   tavrix::Logger log("main");
   tavrix::warn_if_source_base_set();
+  // SIGINT and SIGTERM stop the running operation at its next safe point: an update ends within
+  // about a second with its error envelope, a forced step leaving its tables as they were, and
+  // the command then ends as usual.
+  tavrix::on_interrupt([] {
+    tavrix::Logger("main").info("收到中断信号，正在关闭应用...");
+    tavrix::process_stop().cancel();
+  });
   try {
     repo.connect();
     repo.create_tables();

@@ -1,18 +1,16 @@
 #include "app.h"
 
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 
 #include "api/api.h"
+#include "base/cancellation.h"
 #include "channel/channel.h"
 #include "config/config.h"
 #include "config/log.h"
@@ -20,40 +18,14 @@
 #include "net/http_client.h"
 #include "repository/repository.h"
 #include "shell.h"
+#include "util/interrupt.h"
 
 namespace tavrix::desktop {
 namespace {
 
-int signal_fds[2] = {-1, -1};
-
-void on_signal(int) {
-  char c = 1;
-  [[maybe_unused]] auto n = ::write(signal_fds[0], &c, 1);
-}
-
-//! Turns SIGINT and SIGTERM into a call of `handler` on the UI thread.
-class InterruptWatcher {
- public:
-  template <typename F>
-  explicit InterruptWatcher(F handler) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_fds) != 0) return;
-    notifier_ = std::make_unique<QSocketNotifier>(signal_fds[1], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [handler] {
-      char c;
-      [[maybe_unused]] auto n = ::read(signal_fds[1], &c, 1);
-      handler();
-    });
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-  }
-
- private:
-  std::unique_ptr<QSocketNotifier> notifier_;
-};
+// How long the closing program waits for bridge calls that are still running (an update) to
+// stop; the stop aborts their transfers within about a second.
+constexpr int STOP_WAIT_MS = 1500;
 
 }  // namespace
 
@@ -84,9 +56,15 @@ int run(const char* program) {
   char* argv[] = {const_cast<char*>(program), nullptr};
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon(QString::fromStdString((program_dir() / "icon" / "logo.png").string())));
-  InterruptWatcher interrupts([&log] {
-    log.info("收到中断信号，正在关闭应用...");
-    QCoreApplication::exit(0);
+  // SIGINT and SIGTERM end the event loop like a closed window; what still runs is stopped below.
+  on_interrupt([] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+          Logger("main").info("收到中断信号，正在关闭应用...");
+          QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
   });
 
   bool connected = false;
@@ -111,20 +89,26 @@ int run(const char* program) {
       app.exec();
     }
   } catch (...) {
+    process_stop().cancel();
     shell.reset();
     cleanup(connected);
     throw;
   }
-  bool calls_running = shell->active_calls() > 0;
+  // Whatever still runs (an update called from the page, a scheduled one, the background
+  // refresh) stops at its next safe point, a forced step leaving its tables as they were.
+  process_stop().cancel();
+  bool calls_running = !shell->wait_for_calls(STOP_WAIT_MS);
   shell.reset();
-  cleanup(connected);
   if (calls_running) {
-    // A bridge call (a long update) still runs on the pool: end without waiting for it.
+    // A call that did not stop in time: end without it. The database's log keeps the file
+    // whole; the next start opens it normally.
+    cleanup(connected);
     shutdown_logging();
     std::fflush(nullptr);
     std::_Exit(0);
   }
   api.reset();
+  cleanup(connected);
   return 0;
 }
 

@@ -24,6 +24,7 @@ void Bridge::call(const QString& id, const QString& operation, const QString& ar
     bool ok = true;
     QString payload;
     try {
+      check_json_depth(text, "页面传来的参数");
       Json parsed = text.empty() ? Json::array() : Json::parse(text);
       payload = reply_text(api.call(name, parsed));
     } catch (const std::exception& e) {

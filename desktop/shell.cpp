@@ -17,11 +17,13 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include "base/error.h"
 #include "bridge.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "downloads.h"
 #include "util/launch.h"
 
 // The page scripts live in a static library: their resources must be registered by hand.
@@ -101,6 +103,78 @@ class ExternalLinkPage : public QWebEnginePage {
     return false;
   }
 };
+
+//! What every page of the program may do: show the application's own files and call the bridge,
+//! nothing more. Remote addresses stay out of reach of local pages, windows open only from links
+//! the user clicks, and nothing starts another program or plugin.
+//! Local-file access itself stays on: the packaged page is a file, and without it Chromium
+//! refuses the page its own scripts. AppRequestFilter keeps it to the front end's folder.
+void lock_down(QWebEngineSettings& settings) {
+  using S = QWebEngineSettings;
+  for (auto attribute :
+       {S::LocalContentCanAccessRemoteUrls, S::JavascriptCanOpenWindows,
+        S::JavascriptCanAccessClipboard, S::JavascriptCanPaste,
+        S::AllowWindowActivationFromJavaScript, S::AllowRunningInsecureContent,
+        S::AllowGeolocationOnInsecureOrigins, S::PluginsEnabled, S::PdfViewerEnabled,
+        S::WebGLEnabled, S::ScreenCaptureEnabled, S::FullScreenSupportEnabled,
+        S::HyperlinkAuditingEnabled, S::DnsPrefetchEnabled, S::NavigateOnDropEnabled}) {
+    settings.setAttribute(attribute, false);
+  }
+  // mailto: and the like would start other programs; links go through the bridge instead.
+  settings.setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
+}
+
+//! True for what a page of the program may load: its own files (and, in development, the
+//! development server's socket), and data the page made itself (data:, blob:).
+bool is_app_request(const QUrl& url) {
+  if (url.scheme() == "data" || url.scheme() == "blob" || is_app_url(url)) return true;
+  QUrl base = frontend_url(config().frontend_uri());
+  return !base.isLocalFile() && url.scheme() == "ws" && url.host() == base.host() &&
+         url.port(80) == base.port(80);
+}
+
+//! Refuses every request of a page that leaves the application's own files: the last word
+//! on what a page loads, whatever its own policy says.
+class AppRequestFilter : public QWebEngineUrlRequestInterceptor {
+ public:
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (is_app_request(info.requestUrl())) return;
+    Logger("main").warning("拒绝页面请求: {}",
+                           info.requestUrl().toString(QUrl::FullyEncoded).toStdString());
+    info.block(true);
+  }
+};
+
+//! True when a page of the program asked for the download (not the error window, not a page
+//! it opened for a link) of something that is its own: a file of the front end or data it made.
+bool is_app_download(const QWebEngineDownloadRequest& download) {
+  const QWebEnginePage* page = download.page();
+  return page && page->webChannel() && is_app_url(page->url()) && is_app_request(download.url());
+}
+
+void save_download(QWebEngineDownloadRequest* download) {
+  std::string url = download->url().toString(QUrl::FullyEncoded).toStdString();
+  if (!is_app_download(*download)) {
+    Logger("main").warning("拒绝下载: {}", url);
+    download->cancel();
+    return;
+  }
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (dir.isEmpty()) dir = QDir::homePath();
+  QDir().mkpath(dir);
+  QString suggested = download->suggestedFileName();
+  if (suggested.isEmpty()) suggested = download->downloadFileName();
+  try {
+    QString name = reserve_new_file(dir, safe_file_name(suggested));
+    download->setDownloadDirectory(dir);
+    download->setDownloadFileName(name);
+    download->accept();
+    Logger("main").info("下载到 {}", QDir(dir).filePath(name).toStdString());
+  } catch (const std::exception& e) {
+    Logger("main").warning("下载失败: {}", e.what());
+    download->cancel();
+  }
+}
 
 }  // namespace
 
@@ -237,10 +311,13 @@ void QtWindowActions::close_all() {
 
 Shell::Shell(QuitTexts texts)
     : texts_(std::move(texts)),
+      requests_(std::make_unique<AppRequestFilter>()),
       profile_(new QWebEngineProfile("tavrix")),
       pool_(new QThreadPool),
       windows_(profile_, pool_) {
   init_page_scripts();
+  lock_down(*profile_->settings());
+  profile_->setUrlRequestInterceptor(requests_.get());
   // Page storage (the front end's local storage) stays with the user's data.
   profile_->setPersistentStoragePath(
       QString::fromStdString((config().user_data_dir / "webengine").string()));
@@ -257,14 +334,7 @@ Shell::~Shell() {
 }
 
 void Shell::allow_downloads() {
-  QObject::connect(
-      profile_, &QWebEngineProfile::downloadRequested, [](QWebEngineDownloadRequest* download) {
-        QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        if (dir.isEmpty()) dir = QDir::homePath();
-        QDir().mkpath(dir);
-        download->setDownloadDirectory(dir);
-        download->accept();
-      });
+  QObject::connect(profile_, &QWebEngineProfile::downloadRequested, save_download);
 }
 
 AppWindow* Shell::open_main_window(Api& api, bool production) {
@@ -298,8 +368,8 @@ void Shell::close_all() {
   delete error_.data();
 }
 
-int Shell::active_calls() const {
-  return pool_->activeThreadCount();
+bool Shell::wait_for_calls(int msecs) {
+  return pool_->waitForDone(msecs);
 }
 
 }  // namespace tavrix::desktop

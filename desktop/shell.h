@@ -12,6 +12,7 @@
 
 class QThreadPool;
 class QWebEngineProfile;
+class QWebEngineUrlRequestInterceptor;
 
 namespace tavrix {
 class Api;
@@ -91,7 +92,9 @@ class QtWindowActions : public WindowActions {
 };
 
 //! The toolkit side of the program: the web profile, the pool that serves bridge calls and
-//! every window. Lives on the UI thread; destroy before the QApplication.
+//! every window. Its pages may load nothing but the front end's own files: they cannot read
+//! other local files, reach remote addresses or open windows by script. Lives on the UI
+//! thread; destroy before the QApplication.
 class Shell {
  public:
   explicit Shell(QuitTexts texts = {});
@@ -99,7 +102,8 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  //! Downloads a page starts are saved to the user's download folder.
+  //! Downloads that the application's own pages start are saved to the user's download folder,
+  //! under a cleaned name that replaces no existing file; any other download is refused.
   void allow_downloads();
   WindowActions& windows() { return windows_; }
   //! The maximized main window on the front end, bridged to `api`.
@@ -108,11 +112,12 @@ class Shell {
   AppWindow* open_error_window(const std::string& message);
   //! Closes every window without asking.
   void close_all();
-  //! Bridge calls still running.
-  int active_calls() const;
+  //! Waits up to `msecs` for the running bridge calls to end; true when none is left.
+  bool wait_for_calls(int msecs);
 
  private:
   QuitTexts texts_;
+  std::unique_ptr<QWebEngineUrlRequestInterceptor> requests_;  // outlives the profile
   QWebEngineProfile* profile_;
   QThreadPool* pool_;
   QtWindowActions windows_;

@@ -19,9 +19,58 @@ function classicScriptTags(): Plugin {
   };
 }
 
+// The page holds the bridge to the whole program, so it may run nothing but its own bundle: no
+// inline or injected script, no eval, no plugins, no connections and no remote images.
+// `'self'` is the app's own directory (file://…/dist) or, in development, the loopback server.
+// Style attributes stay allowed: the chart tooltips are HTML with style attributes, and Vue and
+// Element Plus place elements by style. Style elements are allowed in development only, where
+// Vite injects the modules' CSS as <style> tags; the build links one style sheet.
+const POLICY = {
+  'default-src': ["'none'"],
+  'script-src': ["'self'"],
+  'style-src': ["'self'"],
+  'style-src-attr': ["'unsafe-inline'"],
+  'img-src': ["'self'", 'data:'],
+  'font-src': ["'self'", 'data:'],
+  'connect-src': ["'none'"],
+  'object-src': ["'none'"],
+  'base-uri': ["'none'"],
+  'form-action': ["'none'"],
+};
+const DEV_POLICY = {
+  ...POLICY,
+  'style-src': ["'self'", "'unsafe-inline'"],
+  // Vite's module requests and its hot-reload socket.
+  'connect-src': ["'self'", 'ws://127.0.0.1:5173'],
+};
+
+export function contentSecurityPolicy(dev: boolean): string {
+  return Object.entries(dev ? DEV_POLICY : POLICY)
+    .map(([directive, sources]) => `${directive} ${sources.join(' ')}`)
+    .join('; ');
+}
+
+/** Declares the policy first thing in the page's head, before any script or style loads. */
+function policyMeta(): Plugin {
+  let dev = false;
+  return {
+    name: 'tavrix-content-security-policy',
+    configResolved(config) {
+      dev = config.command === 'serve';
+    },
+    transformIndexHtml: () => [
+      {
+        tag: 'meta',
+        attrs: { 'http-equiv': 'Content-Security-Policy', content: contentSecurityPolicy(dev) },
+        injectTo: 'head-prepend',
+      },
+    ],
+  };
+}
+
 export default defineConfig({
   base: './',
-  plugins: [vue(), classicScriptTags()],
+  plugins: [vue(), classicScriptTags(), policyMeta()],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   preview: { host: '127.0.0.1', port: 4173, strictPort: true },
@@ -34,6 +83,8 @@ export default defineConfig({
     modulePreload: false,
     chunkSizeWarningLimit: 4096,
     assetsInlineLimit: 0,
+    // One linked style sheet: an IIFE bundle would otherwise inject its CSS as a <style> tag.
+    cssCodeSplit: false,
     rollupOptions: {
       output: { format: 'iife', inlineDynamicImports: true },
     },

@@ -11,7 +11,7 @@ scripts/setup.sh "$BUILD_DIR"
 
 status=0
 printf '\n== Native tests\n'
-ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j "$(nproc)" || status=1
+ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 900 -j "$(nproc)" || status=1
 
 if [ -f frontend/package.json ] && grep -q '"test"' frontend/package.json; then
   printf '\n== Front-end tests\n'

@@ -46,6 +46,10 @@ class OperationTable {
 //! error envelope "prefix + message" (logged by "Api" at ERROR with the trace); the unguarded
 //! ones (echo, get_version, open_data_dir, destroy_window) let a failure fail the call.
 //!
+//! A handler reads its arguments, asks the repository (its typed reads or record operations)
+//! or the controller, and builds the envelope: what a query knows (its SQL, the ETF rule, the
+//! checks of column names) lives in the repository.
+//!
 //! Threading: call() may run on any thread, several at a time. Api takes no lock; what the
 //! operations share lives in the repository and the controller.
 class Api {

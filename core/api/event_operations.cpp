@@ -51,7 +51,7 @@ Response Api::get_event_list(const Args&) {
 
 Response Api::get_event(const Args& args) {
   return guarded("获取事件失败：", [&] {
-    auto event = repository_.find_first<Event>({eq("ID", record_id(args.at(0), "event_id"))});
+    auto event = repository_.find_by_id<Event>(record_id(args.at(0), "event_id"));
     if (!event) return _error_response("事件不存在");
     return _success_response("", event->model_dump());
   });
@@ -59,7 +59,7 @@ Response Api::get_event(const Args& args) {
 
 Response Api::delete_event(const Args& args) {
   return guarded("删除事件失败：", [&] {
-    auto event = repository_.find_first<Event>({eq("ID", record_id(args.at(0), "event_id"))});
+    auto event = repository_.find_by_id<Event>(record_id(args.at(0), "event_id"));
     if (!event) return _error_response("事件不存在");
     repository_.delete_entity(*event);
     return _success_response("事件删除成功");
@@ -68,7 +68,7 @@ Response Api::delete_event(const Args& args) {
 
 Response Api::toggle_event_read(const Args& args) {
   return guarded("切换事件状态失败：", [&] {
-    auto event = repository_.find_first<Event>({eq("ID", record_id(args.at(0), "event_id"))});
+    auto event = repository_.find_by_id<Event>(record_id(args.at(0), "event_id"));
     if (!event) return _error_response("事件不存在");
     event->is_read = !event->is_read.value_or(false);
     repository_.save_entity(*event);
@@ -109,7 +109,7 @@ Response Api::update_asset_trend(const Args& args) {
     auto cost = args.optional_number(3, "total_cost");
     auto return_rate = args.optional_number(4, "return_rate");
     auto remark = args.optional_text(5, "remark");
-    auto trend = repository_.find_first<AssetTrend>({eq("ID", id)});
+    auto trend = repository_.find_by_id<AssetTrend>(id);
     if (!trend) return _error_response("未找到指定的资产数据");
     if (market_value) trend->total_market_value = market_value;
     if (profit_loss) trend->total_profit_loss = profit_loss;
@@ -123,7 +123,7 @@ Response Api::update_asset_trend(const Args& args) {
 
 Response Api::delete_asset_trend(const Args& args) {
   return guarded("删除资产数据失败: ", [&] {
-    auto trend = repository_.find_first<AssetTrend>({eq("ID", record_id(args.at(0), "trend_id"))});
+    auto trend = repository_.find_by_id<AssetTrend>(record_id(args.at(0), "trend_id"));
     if (!trend) return _error_response("未找到指定的资产数据");
     repository_.delete_entity(*trend);
     return _success_response("删除资产数据成功");

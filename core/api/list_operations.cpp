@@ -1,7 +1,6 @@
 // The watch list, the holdings, and the look-through of holdings that follow an index into the
 // index's constituent stocks and their Shenwan industries.
 #include <algorithm>
-#include <unordered_map>
 
 #include "api/api.h"
 #include "api/schema.h"
@@ -14,57 +13,6 @@ namespace {
 template <class T>
 void replace_if_given(std::optional<T>& field, std::optional<T> value) {
   if (value) field = std::move(value);
-}
-
-//! One constituent of an index as the look-through uses it, with its industries if known.
-struct Constituent {
-  std::string code;
-  std::string name;
-  std::optional<double> weight;
-  std::optional<std::string> sw1, sw2, sw3;
-};
-
-std::optional<std::string> text_cell(const Value& v) {
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return std::nullopt;
-}
-
-//! The constituents of each index at the index's latest stored date, heaviest first (a missing
-//! weight as 0; equal weights in storage order), with the industry of each stock: one query for
-//! all indexes, whatever their number of constituents. (Storage order after a bulk save is the
-//! database's own, so it means nothing to the user.)
-std::unordered_map<std::string, std::vector<Constituent>> latest_constituents(
-    Repository& repository, const std::vector<std::string>& index_codes) {
-  std::unordered_map<std::string, std::vector<Constituent>> out;
-  if (index_codes.empty()) return out;
-  std::string in_list;
-  Params params;
-  for (size_t k = 0; k < index_codes.size(); ++k) {
-    std::string name = "index" + std::to_string(k);
-    in_list += (k ? ", $" : "$") + name;
-    params.emplace_back(std::move(name), index_codes[k]);
-  }
-  std::string sql =
-      "WITH latest AS (SELECT 指数代码, MAX(日期) AS 日期 FROM index_constituent "
-      "WHERE 指数代码 IN (" +
-      in_list +
-      ") GROUP BY 指数代码) "
-      "SELECT c.指数代码, c.成分股代码, c.成分股名称, c.权重, i.申万1级, i.申万2级, i.申万3级 "
-      "FROM index_constituent c JOIN latest l ON c.指数代码 = l.指数代码 AND c.日期 = l.日期 "
-      "LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码 "
-      "ORDER BY COALESCE(c.权重, 0.0) DESC, c.rowid";
-  Frame frame = repository.read_sql_query(sql, params);
-  for (size_t r = 0; r < frame.row_count(); ++r) {
-    Constituent c;
-    c.code = text_cell(frame.at(r, 1)).value_or("");
-    c.name = text_cell(frame.at(r, 2)).value_or("");
-    if (const auto* w = std::get_if<double>(&frame.at(r, 3))) c.weight = *w;
-    c.sw1 = text_cell(frame.at(r, 4));
-    c.sw2 = text_cell(frame.at(r, 5));
-    c.sw3 = text_cell(frame.at(r, 6));
-    out[std::get<std::string>(frame.at(r, 0))].push_back(std::move(c));
-  }
-  return out;
 }
 
 }  // namespace
@@ -99,7 +47,7 @@ Response Api::add_watch_item(const Args& args) {
     item.asset_class = args.optional_text(2, "asset_class");
     item.group = args.optional_text_list(3, "group");
     item.valuation_metrics = args.optional_text_list(4, "valuation_metrics");
-    if (repository_.find_first<WatchList>({eq("代码", *item.code)})) {
+    if (repository_.find_by_id<WatchList>(*item.code)) {
       return _error_response("代码 " + *item.code + " 已在关注列表中");
     }
     return _success_response("添加成功", repository_.save_entity(item).to_dict());
@@ -113,7 +61,7 @@ Response Api::update_watch_item(const Args& args) {
     auto asset_class = args.optional_text(2, "asset_class");
     auto group = args.optional_text_list(3, "group");
     auto metrics = args.optional_text_list(4, "valuation_metrics");
-    auto item = repository_.find_first<WatchList>({eq("代码", code)});
+    auto item = repository_.find_by_id<WatchList>(code);
     if (!item) return _error_response("代码 " + code + " 不在关注列表中");
     replace_if_given(item->name, std::move(name));
     replace_if_given(item->asset_class, std::move(asset_class));
@@ -126,7 +74,7 @@ Response Api::update_watch_item(const Args& args) {
 Response Api::delete_watch_item(const Args& args) {
   return guarded("删除失败: ", [&] {
     std::string code = args.text(0, "code");
-    auto item = repository_.find_first<WatchList>({eq("代码", code)});
+    auto item = repository_.find_by_id<WatchList>(code);
     if (!item) return _error_response("代码 " + code + " 不在关注列表中");
     repository_.delete_entity(*item);
     return _success_response("删除成功");
@@ -212,7 +160,7 @@ Response Api::get_holding_industry_statistics(const Args&) {
         index_codes.push_back(*h.index_code);
       }
     }
-    auto constituents = latest_constituents(repository_, index_codes);
+    auto constituents = repository_.latest_constituents(index_codes);
 
     std::vector<StockIndustryInfo> items;
     for (const auto& h : holdings) {

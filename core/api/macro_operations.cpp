@@ -1,6 +1,7 @@
 // Macro data: the central bank's reverse-repo operations of the last year, bond yields between
 // two dates and the spot quote of one currency pair.
 #include "api/api.h"
+#include "api/validator.h"
 #include "repository/repository.h"
 #include "util/china_time.h"
 #include "util/dataset.h"
@@ -15,34 +16,23 @@ void Api::register_macro_operations(OperationTable& t) {
 
 Response Api::get_reverse_repo_rate(const Args&) {
   return guarded("获取数据失败：", [&] {
-    // 365 days, not one calendar year. Oldest first: the page draws the rows as a series.
+    // 365 days, not one calendar year.
     Date start{cst_today().days - 365};
-    Frame frame = repository_.read_table<ReverseRepoRate>(
-        "*", "WHERE 日期 >= $start_date ORDER BY 日期 ASC", {{"start_date", start}});
+    Frame frame = repository_.reverse_repo_rate_since(start);
     return _success_response("", df_to_dataset(std::move(frame)));
   });
 }
 
 Response Api::get_national_bond(const Args& args) {
   return guarded("获取数据失败：", [&] {
-    Date start = str_to_date(args.text(0, "start_date"));
-    auto end = args.optional_text(1, "end_date");
-    Frame frame;
-    if (end && !end->empty()) {
-      frame = repository_.read_table<NationalBond>(
-          "*", "WHERE 日期 >= $start_date AND 日期 <= $end_date ORDER BY 日期 ASC",
-          {{"start_date", start}, {"end_date", str_to_date(*end)}});
-    } else {
-      frame = repository_.read_table<NationalBond>(
-          "*", "WHERE 日期 >= $start_date ORDER BY 日期 ASC", {{"start_date", start}});
-    }
+    Frame frame = repository_.national_bond(date_range(args, 0));
     return _success_response("", df_to_dataset(fill_gaps(std::move(frame))));
   });
 }
 
 Response Api::get_realtime_exchange_rate(const Args& args) {
   return guarded("获取汇率数据失败：", [&] {
-    auto rate = repository_.find_first<RealtimeExchangeRate>({eq("代码", args.text(0, "code"))});
+    auto rate = repository_.realtime_exchange_rate(args.text(0, "code"));
     if (!rate) return _error_response("汇率数据不存在");
     return _success_response("", rate->model_dump());
   });

@@ -51,7 +51,7 @@ Response Api::update_note(const Args& args) {
     std::int64_t id = validate_note_id(args.at(0));
     auto title = args.optional_text(1, "title");
     auto content = args.optional_text(2, "content");
-    auto note = repository_.find_first<Note>({eq("ID", id)});
+    auto note = repository_.find_by_id<Note>(id);
     if (!note) return _error_response(no_note_with_id(id));
     if (title && !title->empty()) note->title = std::move(title);
     if (content && !content->empty()) note->content = std::move(content);
@@ -65,7 +65,7 @@ Response Api::update_note_by_title(const Args& args) {
   return guarded("更新笔记失败：", [&] {
     std::string title = validate_note_title(args.at(0));
     auto content = args.optional_text(1, "content");
-    auto note = repository_.find_first<Note>({eq("标题", title)});
+    auto note = repository_.note_by_title(title);
     if (!note) return _error_response(no_note_with_title(title));
     note->content = std::move(content);
     note->updated_time = cst_now();
@@ -77,7 +77,7 @@ Response Api::update_note_by_title(const Args& args) {
 Response Api::get_note_by_title(const Args& args) {
   return guarded("获取笔记失败：", [&] {
     std::string title = validate_note_title(args.at(0));
-    auto note = repository_.find_first<Note>({eq("标题", title)});
+    auto note = repository_.note_by_title(title);
     if (!note) return _error_response(no_note_with_title(title));
     return _success_response("获取笔记成功", note->model_dump());
   });
@@ -86,7 +86,7 @@ Response Api::get_note_by_title(const Args& args) {
 Response Api::get_note(const Args& args) {
   return guarded("获取笔记失败：", [&] {
     std::int64_t id = validate_note_id(args.at(0));
-    auto note = repository_.find_first<Note>({eq("ID", id)});
+    auto note = repository_.find_by_id<Note>(id);
     if (!note) return _error_response(no_note_with_id(id));
     return _success_response("获取笔记成功", note->model_dump());
   });
@@ -95,7 +95,7 @@ Response Api::get_note(const Args& args) {
 Response Api::delete_note(const Args& args) {
   return guarded("删除笔记失败：", [&] {
     std::int64_t id = validate_note_id(args.at(0));
-    auto note = repository_.find_first<Note>({eq("ID", id)});
+    auto note = repository_.find_by_id<Note>(id);
     if (!note) return _error_response(no_note_with_id(id));
     repository_.delete_entity(*note);
     return _success_response("删除笔记成功");

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "model/model.h"
+#include "util/date.h"
 
 namespace tavrix {
 namespace {
@@ -74,12 +74,11 @@ Value record_id(const Json& id, std::string_view name) {
   throw ValueError("参数 " + std::string(name) + " 必须为整数");
 }
 
-bool is_index_trade_column(std::string_view name) {
-  return IndexTrade::table().find_column(name).has_value();
-}
-
-void check_index_trade_column(std::string_view name) {
-  if (!is_index_trade_column(name)) throw ValueError("不支持的列名: " + std::string(name));
+DateRange date_range(const Args& args, std::size_t start_at) {
+  DateRange range{str_to_date(args.text(start_at, "start_date")), std::nullopt};
+  auto end = args.optional_text(start_at + 1, "end_date");
+  if (end && !end->empty()) range.end = str_to_date(*end);
+  return range;
 }
 
 }  // namespace tavrix

@@ -3,10 +3,13 @@
 // Checks of bridge arguments that several operations share. Each throws ValueError with the
 // message the page sees after the operation's error prefix.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "api/args.h"
+#include "repository/repository.h"
 #include "util/frame.h"
 #include "util/json.h"
 
@@ -29,9 +32,9 @@ Value record_id(const Json& id, std::string_view name);
 //! The argument as it reads in a message: a text as is, anything else as JSON.
 std::string argument_text(const Json& value);
 
-//! The column names of index_trade that callers may ask for.
-bool is_index_trade_column(std::string_view name);
-//! Throws ValueError "不支持的列名: {name}" unless `name` is one of the ten index_trade columns.
-void check_index_trade_column(std::string_view name);
+//! The dates of a history query from arguments `start_at` (start_date, YYYYMMDD) and
+//! `start_at + 1` (end_date, YYYYMMDD; left out, null or "" for no upper bound), each converted
+//! with str_to_date.
+DateRange date_range(const Args& args, std::size_t start_at);
 
 }  // namespace tavrix

@@ -51,9 +51,13 @@ MissingColumnError::MissingColumnError(const std::string& column)
     : Error("缺少列: " + column), column_(column) {}
 
 std::string trace_of(const std::exception& e) {
-  std::string type = demangle(typeid(e).name());
-  if (auto* own = dynamic_cast<const Error*>(&e)) return own->trace() + "\n" + type + ": " + e.what();
-  return type + ": " + e.what();
+  return trace_of(e, e.what());
+}
+
+std::string trace_of(const std::exception& e, std::string_view message) {
+  std::string last = demangle(typeid(e).name()) + ": " + std::string(message);
+  if (auto* own = dynamic_cast<const Error*>(&e)) return own->trace() + "\n" + last;
+  return last;
 }
 
 }  // namespace tavrix

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavrix {
 
@@ -58,14 +59,23 @@ class NetworkError : public Error {
   using Error::Error;
 };
 
+//! Work that was asked to stop before it ended: the program is closing, or the user cancelled
+//! (base/cancellation.h). The message says which.
+class StoppedError : public Error {
+ public:
+  using Error::Error;
+};
+
 //! An error reported by the database, carrying the database's own message.
 class DatabaseError : public Error {
  public:
   using Error::Error;
 };
 
-//! The trace of any exception: the raise site's stack for our own failures,
-//! the exception's type otherwise.
+//! The trace of any exception: the raise site's stack for our own failures, then a last line
+//! with the exception's type and message.
 std::string trace_of(const std::exception& e);
+//! The same with `message` in place of e.what() (the log passes it with controls escaped).
+std::string trace_of(const std::exception& e, std::string_view message);
 
 }  // namespace tavrix

@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,12 +42,32 @@ fs::path user_data_dir() {
   return fs::path(home && *home ? home : "/") / ".local" / "share" / "tavrix-desk";
 }
 
+void make_private_directory(const fs::path& dir) {
+  ::umask(077);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw Error("无法创建数据目录 " + dir.string() + ": " + ec.message());
+  constexpr auto open_to_others = fs::perms::group_all | fs::perms::others_all;
+  auto tighten = [&](const fs::path& path) {
+    auto status = fs::symlink_status(path, ec);
+    if (ec || fs::is_symlink(status) ||
+        (status.permissions() & open_to_others) == fs::perms::none) {
+      return;
+    }
+    fs::permissions(path, open_to_others, fs::perm_options::remove, ec);
+  };
+  tighten(dir);
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
+       end;
+       !ec && it != end; it.increment(ec)) {
+    tighten(it->path());
+  }
+}
+
 Config new_confg() {
   Config c;
   c.user_data_dir = user_data_dir();
-  std::error_code ec;
-  fs::create_directories(c.user_data_dir, ec);
-  if (ec) throw Error("无法创建数据目录 " + c.user_data_dir.string() + ": " + ec.message());
+  make_private_directory(c.user_data_dir);
   return c;
 }
 

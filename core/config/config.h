@@ -30,8 +30,17 @@ struct Config {
 //! The development server's address.
 inline constexpr const char* DEV_FRONTEND_URI = "http://127.0.0.1:5173";
 
-//! A Config with every default, its data directory looked up and created.
+//! A Config with every default, its data directory looked up and made private
+//! (make_private_directory).
 Config new_confg();
+
+//! Makes `dir` the user's alone. Sets the process's file-creation mask to 077, so that every file
+//! and directory made from then on (the database and its WAL, the log and its rotations,
+//! setting.json, page storage) is readable by the user only; creates `dir` with any missing
+//! parents; and takes the group's and others' permissions away from `dir` and from everything
+//! below it (left open by an earlier version or by hand). Symbolic links are left alone.
+//! Throws Error when `dir` cannot be created; a file that cannot be tightened is passed over.
+void make_private_directory(const std::filesystem::path& dir);
 
 //! The configuration of the process, built on first use.
 const Config& config();

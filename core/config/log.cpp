@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "config/config.h"
+#include "util/repr.h"
 
 namespace tavrix {
 namespace fs = std::filesystem;
@@ -110,14 +111,21 @@ Logger::Logger(std::string name)
   logger_->flush_on(spdlog::level::info);
 }
 
-void Logger::info(std::string_view message) const { logger_->log(spdlog::level::info, message); }
-void Logger::warning(std::string_view message) const { logger_->log(spdlog::level::warn, message); }
-void Logger::error(std::string_view message) const { logger_->log(spdlog::level::err, message); }
+void Logger::info(std::string_view message) const {
+  logger_->log(spdlog::level::info, escape_controls(message));
+}
+void Logger::warning(std::string_view message) const {
+  logger_->log(spdlog::level::warn, escape_controls(message));
+}
+void Logger::error(std::string_view message) const {
+  logger_->log(spdlog::level::err, escape_controls(message));
+}
 
 void Logger::exception(std::string_view message, const std::exception& e) const {
-  std::string text(message);
+  // The line breaks between the trace's lines are the log's own; the texts are escaped.
+  std::string text = escape_controls(message);
   text += '\n';
-  text += trace_of(e);
+  text += trace_of(e, escape_controls(e.what()));
   logger_->log(spdlog::level::err, text);
 }
 

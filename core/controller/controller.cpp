@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <unordered_set>
 
 #include "base/error.h"
 #include "channel/channel.h"
@@ -18,7 +17,6 @@ namespace {
 
 constexpr int64_t MICROS_PER_DAY = 86'400'000'000;
 constexpr int FUND_SHARES_DAYS = 1800;
-constexpr std::string_view ETF_NAME_PATTERN = ".*交易型开放式指数证券投资基金$";
 
 bool empty_result(const Frame& frame) {
   return frame.empty();
@@ -42,15 +40,19 @@ int default_sleep_second(const Logger& logger) {
 }
 
 // Where a per-index step puts its frames. Appending, each frame is saved at once. Replacing
-// (`force`), the frames are kept and saved together by flush(), which replaces the table's rows
-// in one transaction: the table ends up with the rows of every frame, as if the first had
-// replaced the rows and the others been appended. Saving them one by one that way would delete
-// keys in one transaction and insert them again in later ones, which DuckDB refuses
-// ("Duplicate key") while any older transaction is still open, such as a query of the front end.
+// (`force`), the frames are kept until the step has ended well; flush() then saves them together,
+// replacing the table's rows in one transaction: the table ends up with the rows of every frame,
+// as if the first had replaced the rows and the others been appended. A step that fails or is
+// stopped never flushes, so its table stays as it was. (Saving the frames one by one that way
+// would also delete keys in one transaction and insert them again in later ones, which DuckDB
+// refuses ("Duplicate key") while an older transaction is still open, such as a query of the
+// front end.)
 template <class M>
 class StepTable {
  public:
-  StepTable(Repository& repository, bool force) : repository_(repository), replace_(force) {}
+  //! `part_column` holds what a row belongs to (an index, a fund), for skip().
+  StepTable(Repository& repository, bool force, std::string part_column = {})
+      : repository_(repository), replace_(force), part_column_(std::move(part_column)) {}
   void save(Frame frame) {
     if (!replace_) return repository_.save_table<M>(frame, false);
     if (kept_) {
@@ -59,37 +61,31 @@ class StepTable {
       kept_ = std::move(frame);
     }
   }
-  //! Saves the kept frames; a table that got none keeps its rows.
+  //! The step skipped a part it could not fetch. Replacing, the part's stored rows are kept.
+  void skip(const std::string& part) {
+    if (replace_) skipped_.push_back(part);
+  }
+  //! Saves the kept frames, with the stored rows of the skipped parts; a table that got no
+  //! frame keeps all its rows.
   void flush() {
     if (!kept_) return;
     Frame frame = std::move(*kept_);
     kept_.reset();
+    for (const auto& part : skipped_) {
+      frame.append(Frame::from_rows(
+          M::table().column_names(),
+          repository_.find_rows(M::table(), {eq(part_column_, part)}, Repository::Pick::All)));
+    }
     repository_.save_table<M>(frame, true);
   }
 
  private:
   Repository& repository_;
   bool replace_;
+  std::string part_column_;
   std::optional<Frame> kept_;
+  std::vector<std::string> skipped_;
 };
-
-// Runs a step's loop, then saves what its tables kept, also when the loop failed: the frames
-// fetched before a failure stay saved. The loop's failure wins over a failing save, which is
-// then logged.
-template <class... Tables>
-void save_after(const Logger& logger, const std::function<void()>& loop, Tables&... tables) {
-  try {
-    loop();
-  } catch (...) {
-    try {
-      (tables.flush(), ...);
-    } catch (const std::exception& e) {
-      logger.exception(std::string("保存已获取的数据失败: ") + e.what(), e);
-    }
-    throw;
-  }
-  (tables.flush(), ...);
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -134,9 +130,7 @@ Controller::Controller(Repository& repository, const Channel& channel, Controlle
 }
 
 Controller::~Controller() {
-  stopping_ = true;
-  { std::lock_guard lock(stop_mutex_); }
-  stop_cv_.notify_all();
+  lifetime_.cancel();
   std::unique_ptr<Scheduler> scheduler;
   {
     std::lock_guard lock(scheduler_mutex_);
@@ -186,105 +180,77 @@ void Controller::update_sw_industry_constituent() {
 //--- per-index steps ----------------------------------------------------------------------------
 
 std::vector<IndexList> Controller::_find_candidate_indexes() {
-  std::vector<std::string> codes;
-  std::unordered_set<std::string> seen;
-  auto add = [&](const std::optional<std::string>& code) {
-    if (code && !code->empty() && seen.insert(*code).second) codes.push_back(*code);
-  };
-  for (const auto& item : repository_.find<WatchList>(
-           {eq("资产类型", std::string(text(WatchListAssetClass::INDEX)))})) {
-    add(item.code);
-  }
-  for (const auto& holding : repository_.find<HoldingList>()) add(holding.index_code);
-
-  std::vector<IndexList> out;
-  for (const auto& code : codes) {
-    if (auto index = repository_.find_first<IndexList>({eq("代码", code)})) out.push_back(*index);
-  }
-  return out;
+  return repository_.candidate_indexes();
 }
 
 void Controller::update_index_trade(const std::string& start_date, bool force) {
   auto candidates = _find_candidate_indexes();
   std::string end_date = cst_today_str();
   StepTable<IndexTrade> table(repository_, force);
-  save_after(
-      logger_,
-      [&] {
-        for (const auto& index : candidates) {
-          check_not_stopping();
-          std::string code = index.code.value_or("");
-          logger_.info("获取指数 {} 历史成交数据", code);
-          Frame frame = channel_.get_index_trade(code, index.name.value_or(""),
-                                                 index.company.value_or(""), start_date, end_date);
-          if (empty_result(frame)) throw ValueError("获取指数" + code + "历史成交数据为空");
-          table.save(std::move(frame));
-        }
-      },
-      table);
+  for (const auto& index : candidates) {
+    check_not_stopping();
+    std::string code = index.code.value_or("");
+    logger_.info("获取指数 {} 历史成交数据", code);
+    Frame frame = channel_.get_index_trade(code, index.name.value_or(""),
+                                           index.company.value_or(""), start_date, end_date);
+    if (empty_result(frame)) throw ValueError("获取指数" + code + "历史成交数据为空");
+    table.save(std::move(frame));
+  }
+  table.flush();
 }
 
 void Controller::update_index_constituent(bool force) {
   auto candidates = _find_candidate_indexes();
   StepTable<IndexConstituent> table(repository_, force);
-  save_after(
-      logger_,
-      [&] {
-        for (const auto& index : candidates) {
-          check_not_stopping();
-          std::string code = index.code.value_or("");
-          logger_.info("获取指数 {} 成分股数据", code);
-          Frame frame;
-          try {
-            frame = channel_.get_index_constituent(code, index.name.value_or(""),
-                                                   index.company.value_or(""));
-          } catch (const ValueError& e) {
-            // The publisher's sheet of a bond index has other columns: not a failure of the step.
-            if (std::string_view(e.what()).find("Length mismatch") == std::string_view::npos) {
-              throw;
-            }
-            logger_.warning("获取指数 {} 成分股数据时发生长度不匹配错误, 可能这是个债券指数: {}",
-                            code, e.what());
-            continue;
-          }
-          if (empty_result(frame)) throw ValueError("获取指数" + code + "成分股数据为空");
-          table.save(std::move(frame));
-        }
-      },
-      table);
+  for (const auto& index : candidates) {
+    check_not_stopping();
+    std::string code = index.code.value_or("");
+    logger_.info("获取指数 {} 成分股数据", code);
+    Frame frame;
+    try {
+      frame =
+          channel_.get_index_constituent(code, index.name.value_or(""), index.company.value_or(""));
+    } catch (const ValueError& e) {
+      // The publisher's sheet of a bond index has other columns: not a failure of the step.
+      if (std::string_view(e.what()).find("Length mismatch") == std::string_view::npos) throw;
+      logger_.warning("获取指数 {} 成分股数据时发生长度不匹配错误, 可能这是个债券指数: {}", code,
+                      e.what());
+      continue;
+    }
+    if (empty_result(frame)) throw ValueError("获取指数" + code + "成分股数据为空");
+    table.save(std::move(frame));
+  }
+  table.flush();
 }
 
 void Controller::update_tracking_fund(bool force) {
   auto candidates = _find_candidate_indexes();
-  StepTable<TrackingFund> funds(repository_, force);
-  StepTable<FundShares> shares(repository_, force);
 
-  // The fund lists change rarely: at most once a China-time month.
+  // The fund lists change rarely: at most once a China-time month, recorded once they are saved.
   auto stamp = repository_.get_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME);
   if (stamp && !stamp->empty() && in_current_month(*stamp)) {
     logger_.info("指数跟踪的基金数据本月已更新，无需再次更新");
   } else {
-    save_after(
-        logger_,
-        [&] {
-          for (const auto& index : candidates) {
-            check_not_stopping();
-            std::string code = index.code.value_or("");
-            logger_.info("获取指数 {} 的跟踪基金", code);
-            auto frame = channel_.get_tracking_fund(code);
-            if (empty_result(frame)) {
-              logger_.warning("获取指数 {} 的跟踪基金数据为空", code);
-            } else {
-              funds.save(std::move(*frame));
-            }
-            pause();
-          }
-        },
-        funds);
+    StepTable<TrackingFund> funds(repository_, force, "跟踪指数");
+    for (const auto& index : candidates) {
+      check_not_stopping();
+      std::string code = index.code.value_or("");
+      logger_.info("获取指数 {} 的跟踪基金", code);
+      auto frame = channel_.get_tracking_fund(code);
+      if (empty_result(frame)) {
+        logger_.warning("获取指数 {} 的跟踪基金数据为空", code);
+        funds.skip(code);
+      } else {
+        funds.save(std::move(*frame));
+      }
+      pause();
+    }
+    funds.flush();
     repository_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME, to_iso(cst_now()));
   }
 
-  // A fund whose download fails is logged and skipped.
+  // A fund whose download fails or is empty is logged and skipped.
+  StepTable<FundShares> shares(repository_, force, "基金代码");
   auto download = [&](const TrackingFund& fund) {
     std::string stock_code = fund.stock_code.value_or("");
     try {
@@ -294,31 +260,30 @@ void Controller::update_tracking_fund(bool force) {
                                             date_to_lstr(end));
       if (empty_result(frame)) {
         logger_.warning("获取基金 {} 份额数据为空", stock_code);
+        shares.skip(stock_code);
       } else {
         print_df(*frame);
         shares.save(std::move(*frame));
       }
+    } catch (const StoppedError&) {
+      throw;
     } catch (const std::exception& e) {
       logger_.exception("获取基金 " + stock_code + " 份额数据时发生错误: " + e.what(), e);
+      shares.skip(stock_code);
     }
   };
-  save_after(
-      logger_,
-      [&] {
-        for (const auto& index : candidates) {
-          std::string code = index.code.value_or("");
-          logger_.info("过滤出指数 {} 的ETF基金", code);
-          auto etfs = repository_.find<TrackingFund>(
-              {eq("跟踪指数", code), regex_full_match("基金名称", std::string(ETF_NAME_PATTERN))});
-          logger_.info("开始下载各ETF的份额和规模数据");
-          for (const auto& fund : etfs) {
-            check_not_stopping();
-            download(fund);
-            pause();
-          }
-        }
-      },
-      shares);
+  for (const auto& index : candidates) {
+    std::string code = index.code.value_or("");
+    logger_.info("过滤出指数 {} 的ETF基金", code);
+    auto etfs = repository_.index_etfs(code);
+    logger_.info("开始下载各ETF的份额和规模数据");
+    for (const auto& fund : etfs) {
+      check_not_stopping();
+      download(fund);
+      pause();
+    }
+  }
+  shares.flush();
 }
 
 void Controller::evaluate_strategy() {
@@ -335,23 +300,23 @@ void Controller::evaluate_strategy() {
 
 Message Controller::update_database() {
   bool rebuilt = false;
-  Message message;
-  {
-    auto lock = lock_run();
-    message = run_update(rebuilt);
-  }
+  Message message = run_alone([&] { return run_update(rebuilt); });
   request_tracking_fund(rebuilt);
   return message;
 }
 
 Message Controller::rebuild_database() {
-  Message message;
-  {
-    auto lock = lock_run();
-    message = run_rebuild();
-  }
+  Message message = run_alone([&] { return run_rebuild(); });
   request_tracking_fund(true);
   return message;
+}
+
+Message Controller::run_alone(const std::function<Message()>& sequence) {
+  auto lock = lock_run();
+  // A token of the run's own: stopping this run leaves the next ones alone.
+  Cancellation run(lifetime_, "已取消");
+  CancellationScope scope(run);
+  return sequence();
 }
 
 std::unique_lock<std::mutex> Controller::lock_run() {
@@ -377,7 +342,7 @@ Message Controller::run_update(bool& rebuilt) {
       date_to_str(Timestamp{updated.micros - 7 * MICROS_PER_DAY, std::nullopt}.date());
   logger_.info("开始增量更新，起始日期: {}", start);
 
-  Failures failures;
+  Failures failures{"数据库更新包含以下错误:\n", {}};
   run_step(failures, {"开始更新指数列表数据", "指数列表数据更新成功", "更新指数列表数据失败: "},
            [&] { update_index_list(); });
   run_step(failures,
@@ -400,13 +365,13 @@ Message Controller::run_update(bool& rebuilt) {
   } else {
     run_sw_step(failures);
   }
-  return finish(failures, "数据库更新包含以下错误:\n", "数据库更新成功");
+  return finish(failures, "数据库更新成功");
 }
 
 Message Controller::run_rebuild() {
   logger_.info("开始数据库重建");
   const std::string start(DEFAULT_START_DATE);
-  Failures failures;
+  Failures failures{"数据库重建包含以下错误:\n", {}};
   run_step(failures, {"开始重建指数列表数据", "重建指数列表数据成功", "重建指数列表数据失败: "},
            [&] { update_index_list(true); });
   run_step(failures,
@@ -426,21 +391,24 @@ Message Controller::run_rebuild() {
   run_step(failures, {"开始更新实时汇率数据", "实时汇率数据更新成功", "更新实时汇率数据失败: "},
            [&] { update_realtime_exchange_rate(); });
   run_sw_step(failures);
-  return finish(failures, "数据库重建包含以下错误:\n", "数据库重建成功");
+  return finish(failures, "数据库重建成功");
 }
 
 void Controller::run_step(Failures& failures, const StepTexts& texts,
                           const std::function<void()>& step, const std::function<void()>& after) {
-  check_not_stopping();  // outside the guard: a stopped run ends at once
-  logger_.info(texts.start);
   try {
+    check_not_stopping();
+    logger_.info(texts.start);
     step();
     logger_.info(texts.success);
     if (after) after();
+  } catch (const StoppedError& e) {
+    failures.texts.push_back(texts.failure_prefix + e.what());
+    logger_.warning(failures.texts.back());
+    throw StoppedError(failures.heading + join(failures.texts, "\n"));
   } catch (const std::exception& e) {
-    std::string text = texts.failure_prefix + e.what();
-    failures.push_back(text);
-    logger_.exception(text, e);
+    failures.texts.push_back(texts.failure_prefix + e.what());
+    logger_.exception(failures.texts.back(), e);
   }
 }
 
@@ -453,9 +421,8 @@ void Controller::run_sw_step(Failures& failures) {
       });
 }
 
-Message Controller::finish(const Failures& failures, const std::string& heading,
-                           const std::string& done) {
-  if (!failures.empty()) throw Error(heading + join(failures, "\n"));
+Message Controller::finish(const Failures& failures, const std::string& done) {
+  if (!failures.texts.empty()) throw Error(failures.heading + join(failures.texts, "\n"));
   try {
     evaluate_strategy();
   } catch (const std::exception& e) {
@@ -470,7 +437,7 @@ Message Controller::finish(const Failures& failures, const std::string& heading,
 
 void Controller::request_tracking_fund(bool force) {
   std::lock_guard lock(background_mutex_);
-  if (stopping_) return;
+  if (lifetime_.cancelled()) return;
   background_pending_ = true;
   background_force_ = background_force_ || force;
   if (background_running_) {
@@ -488,7 +455,7 @@ void Controller::background_loop() {
     bool force;
     {
       std::lock_guard lock(background_mutex_);
-      if (!background_pending_ || stopping_) {
+      if (!background_pending_ || lifetime_.cancelled()) {
         background_running_ = false;
         background_pending_ = false;
         background_cv_.notify_all();
@@ -500,6 +467,8 @@ void Controller::background_loop() {
     }
     logger_.info("开始在后台更新指数跟踪基金数据");
     try {
+      Cancellation run(lifetime_, "已取消");
+      CancellationScope scope(run);
       update_tracking_fund(force);
       logger_.info("指数跟踪基金数据后台更新完成");
     } catch (const std::exception& e) {
@@ -514,16 +483,11 @@ void Controller::wait_for_background_work() {
 }
 
 void Controller::pause() {
-  if (sleep_second_ > 0) {
-    std::unique_lock lock(stop_mutex_);
-    stop_cv_.wait_for(lock, std::chrono::seconds(sleep_second_),
-                      [this] { return stopping_.load(); });
-  }
-  check_not_stopping();
+  current_cancellation().sleep_for(std::chrono::seconds(sleep_second_));
 }
 
 void Controller::check_not_stopping() const {
-  if (stopping_) throw Error("程序正在退出，更新已停止");
+  current_cancellation().check();
 }
 
 //--- scheduler ----------------------------------------------------------------------------------

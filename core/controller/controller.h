@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "config/log.h"
 #include "controller/scheduler.h"
 #include "model/model.h"
@@ -44,9 +45,15 @@ struct ControllerOptions {
 //! caller gets the result of its own run. The steps themselves take no lock. The scheduler runs
 //! scheduled updates on worker threads of its own.
 //!
+//! Stopping: every run (an update or rebuild, a background refresh) is governed by a
+//! Cancellation of its own under the controller's, which is under the process-wide stop. A
+//! stopped run ends at its next safe point: an HTTP transfer is aborted, no further candidate,
+//! page or step is started, a pause ends at once. The step it was in fails with the stop's
+//! message and the sequence ends there with its failures so far; a forced step leaves its
+//! tables as they were.
+//!
 //! Lifetime: `repository` and `channel` must outlive the controller. The destructor stops the
-//! background work that is still going (between two requests, and at once in a pause) and waits
-//! for it; a run stopped so ends with a failure.
+//! work that is still going and waits for it.
 class Controller {
  public:
   //! Starts the scheduler and applies the stored schedule; never throws for either.
@@ -69,9 +76,11 @@ class Controller {
   //! industry_constituent, always replaced. "获取申万行业成分股数据为空".
   void update_sw_industry_constituent();
 
-  //--- per-index steps. Without `force` every frame is appended. With `force` a table ends up
-  //--- holding exactly the rows of the frames the step saved into it (saved together, in one
-  //--- transaction, when the step ends or fails); a table that gets no frame keeps its rows.
+  //--- per-index steps. Without `force` every frame is appended at once, and a failure keeps
+  //--- what was saved before it. With `force` the step replaces a table all or nothing: only a
+  //--- step that ends well saves, in one transaction, the rows of every frame it fetched for the
+  //--- table; a step that fails, finds an empty result or is stopped leaves the table as it was,
+  //--- and a table that gets no frame keeps its rows.
 
   //! The indexes of the watch list ("指数" entries) and the index codes of holdings, each once,
   //! as their index_list records; codes that index_list lacks are dropped. No defined order.
@@ -85,7 +94,10 @@ class Controller {
   void update_index_constituent(bool force = false);
   //! Once a China-time month the funds tracking each candidate into tracking_fund; on every run
   //! the share history of each candidate's ETFs into fund_shares, pausing sleep_second after
-  //! each request. A failing fund-share download is logged and skipped.
+  //! each request. A failing fund-share download is logged and skipped. The two tables are
+  //! refreshed one after the other, each all or nothing; the month is recorded once the fund
+  //! lists are saved. Forced, the rows of what had to be skipped stay: those of a candidate
+  //! whose fund list came back empty, and of a fund whose share download failed or was empty.
   void update_tracking_fund(bool force = false);
   //! Evaluates the national-bond rule and stores the event it raises, if any. Failures reach
   //! the caller.
@@ -119,27 +131,36 @@ class Controller {
   Scheduler* scheduler() { return scheduler_.get(); }
 
  private:
-  using Failures = std::vector<std::string>;
+  // The failure texts of one sequence's steps, in step order, and the heading they are
+  // reported under.
+  struct Failures {
+    std::string heading;
+    std::vector<std::string> texts;
+  };
   struct StepTexts {
     std::string start, success, failure_prefix;
   };
 
+  // Runs `sequence` alone (see lock_run) under a Cancellation of its own.
+  Message run_alone(const std::function<Message()>& sequence);
   Message run_update(bool& rebuilt);
   Message run_rebuild();
-  // Runs one step inside its guard; `after` runs once the success text is logged.
+  // Runs one step inside its guard; `after` runs once the success text is logged. A stopped
+  // step, or one that the stopped run does not start any more, ends the sequence: it throws a
+  // StoppedError with the failures so far, this step's last.
   void run_step(Failures& failures, const StepTexts& texts, const std::function<void()>& step,
                 const std::function<void()>& after = {});
   void run_sw_step(Failures& failures);
-  Message finish(const Failures& failures, const std::string& heading, const std::string& done);
+  Message finish(const Failures& failures, const std::string& done);
   // Holds run_mutex_ for the whole run; logs when it has to wait for another run first.
   std::unique_lock<std::mutex> lock_run();
 
   // Starts the tracking-fund refresh in the background, or queues one behind the running one.
   void request_tracking_fund(bool force);
   void background_loop();
-  // Waits sleep_second; throws at once when the controller is being destroyed.
+  // Waits sleep_second; throws StoppedError at once when the run is stopped.
   void pause();
-  // Throws when the controller is being destroyed.
+  // Throws StoppedError when the run is stopped.
   void check_not_stopping() const;
 
   Repository& repository_;
@@ -154,9 +175,8 @@ class Controller {
 
   std::mutex run_mutex_;  // held by a running update or rebuild
 
-  std::atomic<bool> stopping_{false};
-  std::mutex stop_mutex_;
-  std::condition_variable stop_cv_;
+  // Cancelled by the destructor; every run's token is under it.
+  Cancellation lifetime_{process_stop(), "程序正在退出，更新已停止"};
 
   std::mutex background_mutex_;
   std::condition_variable background_cv_;

@@ -4,11 +4,13 @@
 #include <minizip/unzip.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 
@@ -19,6 +21,31 @@ namespace {
 
 constexpr std::string_view XLS_MAGIC = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::string_view ZIP_MAGIC = "PK\x03\x04";
+
+std::string megabytes(std::size_t bytes) {
+  return std::to_string(bytes >> 20) + " MB";
+}
+
+// A text of the workbook quoted in a message: at most 20 bytes of it.
+std::string quoted(std::string_view text) {
+  if (text.empty()) return "(无)";
+  return text.size() <= 20 ? std::string(text) : std::string(text.substr(0, 20)) + "…";
+}
+
+std::string beyond_bounds(const std::string& what) {
+  return what + "，超出表格的上限（" + std::to_string(MAX_SHEET_ROWS) + " 行、" +
+         std::to_string(MAX_SHEET_COLUMNS) + " 列、" + std::to_string(MAX_SHEET_CELLS) +
+         " 个单元格）";
+}
+
+// Throws before a sheet of `rows` rows, each `columns` cells wide, would exceed the bounds.
+void check_sheet_size(std::size_t rows, std::size_t columns) {
+  if (rows > MAX_SHEET_ROWS || columns > MAX_SHEET_COLUMNS ||
+      (columns != 0 && rows > MAX_SHEET_CELLS / columns)) {
+    throw ValueError(beyond_bounds("表格有 " + std::to_string(rows) + " 行 × " +
+                                   std::to_string(columns) + " 列"));
+  }
+}
 
 // ---- .xls through FreeXL ---------------------------------------------------------------------
 
@@ -95,6 +122,7 @@ SheetRows read_xls(std::string_view bytes) {
   if (freexl_worksheet_dimensions(xls.handle, &rows, &columns) != FREEXL_OK) {
     throw ValueError("无法读取 .xls 表格的尺寸");
   }
+  check_sheet_size(rows, columns);
   SheetRows out(rows, std::vector<Value>(columns));
   for (unsigned int r = 0; r < rows; ++r) {
     for (unsigned short c = 0; c < columns; ++c) {
@@ -167,11 +195,21 @@ class Zip {
         unzOpenCurrentFile(zip_) != UNZ_OK) {
       throw ValueError("无法读取 .xlsx 表格的 " + name);
     }
+    // The declared size may lie: the bytes are counted as they are inflated.
+    auto too_big = [&] {
+      unzCloseCurrentFile(zip_);
+      return ValueError("无法读取 .xlsx 表格: " + name + " 解压后超过上限 " +
+                        megabytes(MAX_XLSX_MEMBER_BYTES));
+    };
+    if (info.uncompressed_size > MAX_XLSX_MEMBER_BYTES) throw too_big();
     std::string out;
     out.reserve(static_cast<size_t>(info.uncompressed_size));
     char buffer[65536];
     int n;
-    while ((n = unzReadCurrentFile(zip_, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    while ((n = unzReadCurrentFile(zip_, buffer, sizeof buffer)) > 0) {
+      if (out.size() + static_cast<size_t>(n) > MAX_XLSX_MEMBER_BYTES) throw too_big();
+      out.append(buffer, n);
+    }
     unzCloseCurrentFile(zip_);
     if (n < 0) throw ValueError("无法解压 .xlsx 表格的 " + name);
     return out;
@@ -296,18 +334,26 @@ std::string first_sheet_path(Zip& zip, bool& date1904) {
   return fallback;
 }
 
-// "BC12" → 54 (zero-based column); -1 when the reference has no letters.
-int column_of(std::string_view ref) {
-  int col = 0;
+// "BC12" → 54 (zero-based column); nullopt when the reference has no letters. Past
+// MAX_SHEET_COLUMNS the count stops growing, so a long run of letters cannot overflow it.
+std::optional<std::size_t> column_of(std::string_view ref) {
+  std::size_t col = 0;
   size_t i = 0;
   for (; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i) {
-    col = col * 26 + (std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+    col = col * 26 +
+          static_cast<std::size_t>(std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+    col = std::min(col, MAX_SHEET_COLUMNS + 1);
   }
-  return i == 0 ? -1 : col - 1;
+  if (i == 0) return std::nullopt;
+  return col - 1;
 }
 
+// A date-formatted number as a date; one outside the serials a workbook can show (0 to
+// 9999-12-31) stays a number.
 Value serial_date(double serial, bool date1904) {
   constexpr double UNIX_EPOCH_SERIAL = 25569;  // 1970-01-01 in the 1900 date system
+  constexpr double LAST_SERIAL = 2958466;      // 10000-01-01
+  if (!(serial >= 0 && serial < LAST_SERIAL)) return serial;
   double since_epoch = serial + (date1904 ? 1462 : 0) - UNIX_EPOCH_SERIAL;
   double days = std::floor(since_epoch);
   auto micros = static_cast<int64_t>(std::llround((since_epoch - days) * 86400e6));
@@ -336,15 +382,27 @@ SheetRows read_xlsx(std::string_view bytes) {
   size_t width = 0;
   for (auto row : data.children()) {
     if (local(row) != "row") continue;
-    int r = attribute(row, "r").as_int(static_cast<int>(out.size()) + 1) - 1;
-    if (r < static_cast<int>(out.size())) r = static_cast<int>(out.size());
-    out.resize(static_cast<size_t>(r) + 1);
+    // A row number (1-based) that is missing, 0 or behind the rows read gives the next row.
+    std::string_view number = attribute(row, "r").value();
+    unsigned long long declared = attribute(row, "r").as_ullong(0);
+    if (declared > MAX_SHEET_ROWS) {
+      throw ValueError(beyond_bounds("行号 " + quoted(number)));
+    }
+    size_t r = declared > out.size() ? static_cast<size_t>(declared - 1) : out.size();
+    check_sheet_size(r + 1, width);
+    out.resize(r + 1);
     auto& cells = out.back();
     for (auto c : row.children()) {
       if (local(c) != "c") continue;
-      int col = column_of(attribute(c, "r").value());
-      if (col < 0) col = static_cast<int>(cells.size());
-      if (static_cast<size_t>(col) >= cells.size()) cells.resize(static_cast<size_t>(col) + 1);
+      std::string_view ref = attribute(c, "r").value();
+      size_t col = column_of(ref).value_or(cells.size());
+      if (col >= MAX_SHEET_COLUMNS) {
+        throw ValueError(beyond_bounds("单元格位置 " + quoted(ref)));
+      }
+      if (col >= cells.size()) {
+        check_sheet_size(out.size(), std::max(width, col + 1));
+        cells.resize(col + 1);
+      }
       std::string_view type = attribute(c, "t").value();
       std::string v = child(c, "v").text().get();
       Value& cell = cells[static_cast<size_t>(col)];

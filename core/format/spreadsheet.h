@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -19,10 +20,21 @@ SpreadsheetFormat spreadsheet_format(std::string_view bytes);
 //! The cells of a sheet, row by row from the top. Every row has the sheet's full width.
 using SheetRows = std::vector<std::vector<Value>>;
 
+//! Bounds of what a workbook may make the reader build. The sources' sheets hold a few thousand
+//! rows of a dozen columns; the bounds are far above that and keep a forged cell reference
+//! ("XFD1048576", a row r="2000000000") or a compression bomb from exhausting memory.
+inline constexpr std::size_t MAX_SHEET_ROWS = 200000;
+inline constexpr std::size_t MAX_SHEET_COLUMNS = 256;
+//! Rows × columns of the sheet as returned (every row has the full width).
+inline constexpr std::size_t MAX_SHEET_CELLS = 4000000;
+//! Decompressed size of one member of an .xlsx archive.
+inline constexpr std::size_t MAX_XLSX_MEMBER_BYTES = 64u << 20;
+
 //! The first worksheet of an .xls or .xlsx workbook. Blank cells are Null; texts are UTF-8;
 //! numbers are int64_t (whole numbers an .xls stores as such) or double; cells formatted as
 //! dates are Date, or Timestamp when they carry a time of day.
-//! Throws ValueError when the bytes are neither format or cannot be read.
+//! Throws ValueError when the bytes are neither format or cannot be read, and when the sheet
+//! or an archive member exceeds the bounds above (before building it).
 //! Thread-safe: .xls bytes go through a private temporary file, removed before returning.
 SheetRows read_first_sheet(std::string_view bytes);
 

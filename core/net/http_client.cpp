@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/cancellation.h"
 #include "base/error.h"
 #include "config/log.h"
 
@@ -16,9 +17,33 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The body being read; curl hands it over already decoded, so the cap also bounds gzip bombs.
+struct BodySink {
+  std::string& body;
+  std::size_t limit;
+  bool over = false;
+};
+
 size_t write_body(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(out);
+  size_t n = size * count;
+  if (n > sink->limit - sink->body.size()) {
+    sink->over = true;
+    return 0;  // any count other than n makes curl abort the transfer
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes) + " 字节";
+}
+
+// Aborts the transfer once the work it serves is asked to stop. libcurl calls it often while
+// data flows and about once a second while it waits.
+int abort_when_stopped(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return current_cancellation().cancelled() ? 1 : 0;
 }
 
 struct HeaderList {
@@ -65,6 +90,7 @@ HttpResponse HttpSession::post(const std::string& url, const std::string& body,
 
 HttpResponse HttpSession::perform(const std::string& url, const std::string* body,
                                   const HttpHeaders& headers) {
+  current_cancellation().check();
   CURL* curl = static_cast<CURL*>(curl_);
   // Options of the previous request are dropped; the connection itself is kept.
   curl_easy_reset(curl);
@@ -76,9 +102,11 @@ HttpResponse HttpSession::perform(const std::string& url, const std::string* bod
 
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  BodySink sink{response.body, options_.max_reply_bytes};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
@@ -96,8 +124,15 @@ HttpResponse HttpSession::perform(const std::string& url, const std::string* bod
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_stopped);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_ABORTED_BY_CALLBACK) current_cancellation().check();
+  if (sink.over || code == CURLE_FILESIZE_EXCEEDED) {
+    throw NetworkError("请求 " + url + " 失败: 回复超过上限 " + size_text(sink.limit) +
+                       "，已停止读取");
+  }
   if (code != CURLE_OK) {
     std::string detail = error[0] ? error : curl_easy_strerror(code);
     throw NetworkError("请求 " + url + " 失败: " + detail);
@@ -109,6 +144,11 @@ HttpResponse HttpSession::perform(const std::string& url, const std::string* bod
   char* type = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
   if (type) response.content_type = type;
+  char* location = nullptr;
+  if (!options_.follow_redirects && response.status >= 300 && response.status <= 399 &&
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    throw NetworkError("请求 " + url + " 失败: 回复要求重定向到 " + location + "，未跟随");
+  }
   if (response.status >= 400 && response.status <= 599) throw HttpError(response.status, url);
   return response;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ inline constexpr const char* DESKTOP_USER_AGENT =
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+//! Largest reply body a session reads, counted after gzip decoding: the biggest real reply (a
+//! workbook of all indexes) is a few megabytes, so a larger one is a fault or a decompression bomb.
+inline constexpr std::size_t MAX_REPLY_BYTES = 64u << 20;
+
 struct HttpOptions {
   std::string user_agent = DESKTOP_USER_AGENT;
   std::string referer;  //!< sent when not empty
@@ -28,6 +33,11 @@ struct HttpOptions {
   //! Whole-request limit; zero for none.
   std::chrono::seconds total_timeout{120};
   bool accept_gzip = true;
+  //! A reply whose (decoded) body would exceed this fails with NetworkError.
+  std::size_t max_reply_bytes = MAX_REPLY_BYTES;
+  //! False: a redirect is not followed and fails with NetworkError naming its target, so a
+  //! request body (a token) is never sent on to another address.
+  bool follow_redirects = true;
 };
 
 struct HttpResponse {
@@ -38,7 +48,10 @@ struct HttpResponse {
 };
 
 //! One connection to the sources, reused by every request made through it (an adapter
-//! makes hundreds of requests in a row). Follows redirects, decodes gzip.
+//! makes hundreds of requests in a row). Follows redirects (unless told not to), decodes gzip,
+//! and stops reading a reply at `max_reply_bytes`.
+//! A request is not started, and one in flight is aborted within about a second, once the
+//! calling thread's current_cancellation() is cancelled: it then throws StoppedError.
 //! Not thread-safe: make one per operation.
 class HttpSession {
  public:
@@ -47,8 +60,8 @@ class HttpSession {
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 
-  //! Throws NetworkError for a transport failure (no connection, time-out) and HttpError
-  //! for a reply status of 400 to 599.
+  //! Throws NetworkError for a transport failure (no connection, time-out, a reply over the size
+  //! cap, a redirect not followed) and HttpError for a reply status of 400 to 599.
   HttpResponse get(const std::string& url, const HttpHeaders& headers = {});
   HttpResponse post(const std::string& url, const std::string& body,
                     const HttpHeaders& headers = {});

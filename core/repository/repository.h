@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/duckdb.h"
@@ -41,6 +42,39 @@ Condition like(std::string column, Value pattern);
 //! The whole text matches the regular expression (RE2 syntax).
 Condition regex_full_match(std::string column, Value pattern);
 
+//! The dates of a history read: from `start` on and, when `end` is set, up to `end` (both
+//! included).
+struct DateRange {
+  Date start;
+  std::optional<Date> end;
+};
+
+//! One constituent of an index at the index's latest stored date, with the stock's Shenwan
+//! industries when industry_constituent knows the stock.
+struct LatestConstituent {
+  std::string code;
+  std::string name;
+  std::optional<double> weight;
+  std::optional<std::string> sw1, sw2, sw3;
+};
+
+//! The ETF share sums of several indexes side by side, with what was found for each index.
+struct IndexesEtfShares {
+  struct Index {
+    std::string code;
+    //! The codes of the index's ETFs, in the order found; empty when it has none.
+    std::vector<std::string> etf_codes;
+    //! Whether its ETFs have shares in the range (and so a column in `shares`).
+    bool has_shares = false;
+  };
+  //! One entry per index asked for, in that order.
+  std::vector<Index> indexes;
+  //! 日期 and one "{code}_场内基金份额" column per index with shares, in the order asked: the
+  //! dates of the first such index, oldest first; a later index's cell is null on a date it
+  //! lacks. No columns at all when no index has shares.
+  Frame shares;
+};
+
 //! All persistent state: one DuckDB file, shared by every thread of the process.
 //!
 //! Every operation opens its own connection (and transaction) on the shared database, finishes,
@@ -48,6 +82,11 @@ Condition regex_full_match(std::string column, Value pattern);
 //! no connection, transaction or record between calls. Operations may run on any number of
 //! threads at once: DuckDB's transactions keep them apart, and a write that conflicts with a
 //! concurrent write fails with DuckDB's error.
+//!
+//! Besides the generic operations (bulk saves and reads, record operations, app state) it
+//! answers the questions the bridge and the update steps ask with typed reads, declared below
+//! and written one file per concept (index_queries.cpp, macro_queries.cpp, note_queries.cpp): every
+//! statement that reads or writes the tables' rows lives in this folder (the DDL is the model's).
 //!
 //! Errors: DuckDB's own errors surface as DatabaseError with its message and roll the
 //! operation back; a bad argument of ours (an unknown column) is a ValueError.
@@ -154,6 +193,74 @@ class Repository {
   std::optional<std::string> get_app_state(std::string_view key);
   //! Inserts the key or replaces its value.
   void set_app_state(std::string_view key, const std::optional<std::string>& value);
+
+  //--- index data (index_queries.cpp) ---
+  // What the bridge and the update steps ask of the index tables. Each is one unit of work like
+  // every other operation; the order of rows is part of each contract.
+
+  //! index_trade of one index in the range, oldest first: the columns named, in the order
+  //! given, or every column when `columns` is empty. A name that is not an index_trade column
+  //! fails with ValueError "不支持的列名: {name}" before any query.
+  Frame index_trade(const std::string& code, const DateRange& range,
+                    const std::vector<std::string>& columns = {});
+  //! 日期 and `column` of several indexes side by side: the dates of the first index that has
+  //! rows in the range, oldest first, and one column per index with rows, named by its code,
+  //! holding its value on that date or null. No columns at all when no index has rows.
+  //! ValueError, before any query, for a `column` that is 日期 or no index_trade column
+  //! ("不支持的列名: {column}") and for a code given twice ("指数代码重复: {code}").
+  Frame indexes_trade(const std::vector<std::string>& codes, const std::string& column,
+                      const DateRange& range);
+  //! Deletes every index_trade row of the index.
+  void delete_index_trade(const std::string& code);
+
+  //! The funds of tracking_fund that track the index and are ETFs: the whole 基金名称 matches
+  //! ".*交易型开放式指数证券投资基金$". In storage order.
+  std::vector<TrackingFund> index_etfs(const std::string& index_code);
+  //! The 股票代码 of index_etfs(index_code), in the same order.
+  std::vector<std::string> index_etf_codes(const std::string& index_code);
+  //! 日期 and 场内基金份额, the day's sum over the funds (a null share count as 0), for the
+  //! days of fund_shares in the range, oldest first.
+  Frame etf_share_sums(const std::vector<std::string>& fund_codes, const DateRange& range);
+  //! For each index, its ETFs and their share sums, joined on 日期 as IndexesEtfShares says.
+  //! ValueError "指数代码重复: {code}" before any query for a code given twice.
+  IndexesEtfShares indexes_etf_shares(const std::vector<std::string>& index_codes,
+                                      const DateRange& range);
+
+  //! Every stored index_constituent row of the index, of every date: oldest date first and,
+  //! within a date, heaviest first (a null 权重 as 0.0; equal rows in storage order).
+  std::vector<IndexConstituent> index_constituents(const std::string& index_code);
+  //! The constituents of each index at that index's latest stored date, heaviest first (a null
+  //! 权重 as 0; equal weights in storage order), with their industries. One query for every
+  //! index; an index without stored constituents has no entry.
+  std::unordered_map<std::string, std::vector<LatestConstituent>> latest_constituents(
+      const std::vector<std::string>& index_codes);
+  //! The industry_constituent row of the stock whose 代码简称 (its code without the exchange
+  //! suffix) is `stock_simple_code`, if any.
+  std::optional<IndustryConstituent> stock_industry(const std::string& stock_simple_code);
+
+  //! index_list rows, in storage order: with `code`, those whose 代码 is LIKE "%{code}%";
+  //! otherwise, with `name`, those whose 名称 is LIKE "%{name}%"; otherwise all. The pattern is
+  //! a bound value whose % and _ act as wildcards; the match is case-sensitive.
+  std::vector<IndexList> search_index_list(const std::optional<std::string>& code,
+                                           const std::optional<std::string>& name);
+  //! The indexes the per-index update steps visit: the codes of the watch-list rows whose
+  //! 资产类型 is "指数", then the 指数代码 of every holding, each code once and none empty, as
+  //! listed in index_list (a code it does not list is left out).
+  std::vector<IndexList> candidate_indexes();
+
+  //--- macro data (macro_queries.cpp) ---
+
+  //! Every column of rate_reverse_repo from `start` on, oldest first.
+  Frame reverse_repo_rate_since(Date start);
+  //! Every column of national_bond in the range, oldest first.
+  Frame national_bond(const DateRange& range);
+  //! The stored quote of the currency pair `code`, if any.
+  std::optional<RealtimeExchangeRate> realtime_exchange_rate(const std::string& code);
+
+  //--- notes (note_queries.cpp) ---
+
+  //! The first note, in storage order, whose 标题 is `title` (titles need not be unique).
+  std::optional<Note> note_by_title(const std::string& title);
 
   //--- the record operations on plain rows (cells in column order) ---
 

@@ -4,7 +4,36 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/error.h"
+
 namespace tavrix {
+
+void check_json_depth(std::string_view text, std::string_view what) {
+  // Only an array or object nests; other text (an HTML page, a notice) is left to the parser.
+  auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || (text[first] != '[' && text[first] != '{')) return;
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // the escaped character cannot end the string
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH) {
+        throw ValueError(std::string(what) + ": JSON 嵌套超过 " + std::to_string(MAX_JSON_DEPTH) +
+                         " 层");
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+}
 
 std::string format_double(double d) {
   if (std::isnan(d)) return "NaN";

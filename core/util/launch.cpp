@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "base/error.h"
@@ -34,6 +35,32 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// One plain address "local@domain": letters, digits and the few signs addresses use; no "?"
+// (headers such as attach= or body=), "%" (encoded ones), "," or "&" (more recipients or
+// parameters) can occur.
+bool is_mail_address(std::string_view text) {
+  auto at = text.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 == text.size()) return false;
+  auto local_char = [](unsigned char c) {
+    return std::isalnum(c) || (c != 0 && std::strchr(".!#$'*+/=^_`{|}~-", c) != nullptr);
+  };
+  std::string_view local = text.substr(0, at), domain = text.substr(at + 1);
+  if (!std::all_of(local.begin(), local.end(), local_char)) return false;
+  // Labels of letters, digits and hyphens, separated by single dots.
+  bool label_start = true;
+  for (unsigned char c : domain) {
+    if (c == '.') {
+      if (label_start) return false;
+      label_start = true;
+    } else if (std::isalnum(c) || c == '-') {
+      label_start = false;
+    } else {
+      return false;
+    }
+  }
+  return !label_start;
+}
+
 }  // namespace
 
 int run_program(const std::vector<std::string>& argv) {
@@ -60,14 +87,16 @@ bool is_browser_url(const std::string& url) {
   if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
     return false;
   }
-  if (scheme == "mailto") return colon + 1 < url.size();
+  if (scheme == "mailto") return is_mail_address(std::string_view(url).substr(colon + 1));
   if (scheme != "http" && scheme != "https") return false;
   // A host must follow: "http:" alone or "http:/x" is no web address.
   return url.compare(colon + 1, 2, "//") == 0 && url.size() > colon + 3;
 }
 
 bool open_in_browser(const std::string& url) {
-  if (!is_browser_url(url)) throw ValueError("只能打开 http、https 或 mailto 链接: " + url);
+  if (!is_browser_url(url)) {
+    throw ValueError("只能打开 http、https 链接或只含一个邮件地址的 mailto 链接: " + url);
+  }
   try {
     start_program({"xdg-open", url});
     return true;

@@ -19,8 +19,11 @@ void start_program(const std::vector<std::string>& argv);
 //! cannot be started. Its exit status is not examined.
 void explorer_folder(const std::filesystem::path& path);
 
-//! True for the addresses the program hands to the system's browser: http, https, mailto.
-//! Any other scheme (file, javascript, custom handlers) could start local programs.
+//! True for the addresses the program hands to the system's browser: http and https with a
+//! host, and mailto with exactly one plain address ("mailto:name@example.com") and nothing
+//! else: a mail program would honour parameters such as attach= (a local file sent away),
+//! so none is passed. Any other scheme (file, javascript, custom handlers) could start local
+//! programs.
 bool is_browser_url(const std::string& url);
 
 //! Opens `url` in the system's default browser without waiting.

@@ -17,6 +17,19 @@ void append_hex_escape(std::string& out, char32_t c) {
   out += buffer;
 }
 
+// A line break or tab by its letter, any other code point by its number.
+void append_escape(std::string& out, char32_t c) {
+  if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else if (c == '\t') {
+    out += "\\t";
+  } else {
+    append_hex_escape(out, c);
+  }
+}
+
 // Code points that would be invisible or break the line when shown as they are.
 bool needs_escape(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 ||
@@ -44,6 +57,23 @@ size_t utf8_length(std::string_view s, size_t i, char32_t& c) {
   return len;
 }
 
+// Appends `text`: bytes that are no UTF-8 as \xNN, each code point that `escape` writes itself
+// (it answers true) as it wrote it, every other one as it is.
+template <typename Escape>
+void append_escaped(std::string& out, std::string_view text, Escape&& escape) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    size_t len = utf8_length(text, i, c);
+    if (len == 0) {
+      append_hex_escape(out, static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
+    if (!escape(out, c)) out.append(text.substr(i, len));
+    i += len;
+  }
+}
+
 }  // namespace
 
 std::string repr_text(std::string_view text) {
@@ -51,31 +81,29 @@ std::string repr_text(std::string_view text) {
                    ? '"'
                    : '\'';
   std::string out(1, quote);
-  for (size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    size_t len = utf8_length(text, i, c);
-    if (len == 0) {  // a byte that is not UTF-8
-      append_hex_escape(out, static_cast<unsigned char>(text[i]));
-      ++i;
-      continue;
-    }
+  append_escaped(out, text, [quote](std::string& to, char32_t c) {
     if (c == '\\' || c == static_cast<char32_t>(quote)) {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
+      to += '\\';
+      to += static_cast<char>(c);
     } else if (needs_escape(c)) {
-      append_hex_escape(out, c);
+      append_escape(to, c);
     } else {
-      out.append(text.substr(i, len));
+      return false;
     }
-    i += len;
-  }
+    return true;
+  });
   out += quote;
+  return out;
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text, [](std::string& to, char32_t c) {
+    if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) return false;
+    append_escape(to, c);
+    return true;
+  });
   return out;
 }
 

@@ -14,6 +14,11 @@ namespace tavrix {
 //! (\\, \n, \x07, \xa0, \u3000), so a shown value can never start a new line.
 std::string repr_text(std::string_view text);
 
+//! The text with its control characters (C0, DEL, C1) written as escapes (\n, \r, \t, \x1b,
+//! \x9b) and bytes that are no UTF-8 as \xNN; everything else, Chinese included, as it is.
+//! What the log does to every message, so that outside text cannot forge a record's line.
+std::string escape_controls(std::string_view text);
+
 //! A list of texts as ['a', 'b'].
 std::string repr_text_list(const std::vector<std::string>& items);
 

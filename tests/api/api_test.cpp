@@ -36,9 +36,10 @@ class FakeOpener {
   }
   ~FakeOpener() { ::setenv("PATH", old_path_.c_str(), 1); }
   fs::path record() const { return dir_ / "calls.txt"; }
-  //! "argument count\nargument…" of every launch so far, waiting a little for started ones.
+  //! "argument count\nargument…" of every launch so far, waiting a little for started ones
+  //! (up to 5 s: on a busy machine a started shell script takes more than a second).
   std::string calls() const {
-    for (int i = 0; i < 50 && !fs::exists(record()); ++i) {
+    for (int i = 0; i < 250 && !fs::exists(record()); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return fs::exists(record()) ? read_file(record()) : "";
@@ -239,6 +240,29 @@ TEST_F(ApiTest, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
   EXPECT_EQ(call("open_url", {"https://example.com/a b?x=1;rm -rf /"}),
             envelope("已在浏览器中打开", nullptr, "ok"));
   EXPECT_EQ(opener.calls(), "1\nhttps://example.com/a b?x=1;rm -rf /\n");
+}
+
+// A mail program honours parameters of a mailto address (attach= sends a local file away):
+// only one plain address is handed on.
+TEST_F(ApiTest, OpenUrlPassesMailtoOnlyWithOnePlainAddress) {
+  FakeOpener opener;
+  for (const char* bad :
+       {"mailto:someone@example.com?attach=/home/u/.ssh/id_rsa", "mailto:?to=someone@example.com",
+        "mailto:someone@example.com?subject=hi", "mailto:a@example.com,b@example.com",
+        "mailto:someone@example.com&attach=x", "mailto:someone%40example.com",
+        "mailto:", "mailto:someone@", "mailto:@example.com", "mailto:someone@example..com",
+        "mailto:some one@example.com", "MAILTO:someone@example.com?Attach=x"}) {
+    Json answer = call("open_url", {bad});
+    EXPECT_EQ(answer["status"], "error") << bad;
+    EXPECT_EQ(
+        answer["text"].get<std::string>(),
+        std::string("打开链接失败：只能打开 http、https 链接或只含一个邮件地址的 mailto 链接: ") +
+            bad);
+  }
+  EXPECT_EQ(opener.calls(), "") << "nothing was launched";
+  EXPECT_EQ(call("open_url", {"mailto:first.last+tavrix@mail.example-host.cn"}),
+            envelope("已在浏览器中打开", nullptr, "ok"));
+  EXPECT_EQ(opener.calls(), "1\nmailto:first.last+tavrix@mail.example-host.cn\n");
 }
 
 TEST_F(ApiTest, OpenUrlSucceedsWithoutABrowser) {

@@ -118,14 +118,10 @@ TEST_F(OpenDataChannelTest, ShenwanConstituentPageWithoutItsTableFailsTheAssembl
 
 TEST_F(OpenDataChannelTest, ShenwanAssemblyWithoutConstituentsIsEmptyWithTheSevenColumns) {
   std::string empty_table = test::fixture("legulegu/index-composition-850812.SI.html");
-  std::string challenge = test::fixture("legulegu/challenge.html");
-  for (auto before : {replace("/stockdata/index-composition", empty_table, 200, "text/html"),
-                      replace("/stockdata/sw-industry-overview", challenge, 200, "text/html")}) {
-    PublicSources sources(before);
-    Frame f = channel.get_sw_industry_constituent();
-    EXPECT_EQ(f.columns(), SW_COLUMNS);
-    EXPECT_EQ(f.row_count(), 0u);
-  }
+  PublicSources sources(replace("/stockdata/index-composition", empty_table, 200, "text/html"));
+  Frame f = channel.get_sw_industry_constituent();
+  EXPECT_EQ(f.columns(), SW_COLUMNS);
+  EXPECT_EQ(f.row_count(), 0u);
 }
 
 TEST_F(OpenDataChannelTest, ExchangeRatesReadEveryPageAndAreNumberedByChange) {
@@ -382,24 +378,76 @@ TEST_F(OpenDataChannelTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning
             std::string::npos)
       << log_text();
   {
-    // Eastmoney refuses the Shenzhen series: the list goes on without it.
-    PublicSources sources([](FixtureServer& server) {
-      server.get("/api/qt/clist/get", [](const httplib::Request& req, httplib::Response& res) {
-        if (req.get_param_value("fs") == "m:0+t:5") {
-          res.set_content(test::fixture("eastmoney/refused.json"), "application/json");
-        } else {
-          res.set_content(test::fixture("eastmoney/sh-series-page1.json"), "application/json");
-        }
-      });
-    });
-    Frame f = channel.get_index_list();
-    EXPECT_EQ(f.row_count(), 9u);
-    EXPECT_EQ(std::count(f.column("指数公司").begin(), f.column("指数公司").end(),
-                         Value("深圳证券交易所"s)),
-              0);
+    // The first page of a paged data set refused: an empty result too.
+    PublicSources sources(replace("/api/qt/clist/get", test::fixture("eastmoney/refused.json")));
+    EXPECT_EQ(channel.get_realtime_exchange_rate().row_count(), 0u);
   }
   EXPECT_NE(log_text().find("东方财富没有返回数据（rc=102, data 为空）"), std::string::npos)
       << log_text();
+}
+
+// A whole assembled from several replies (the index list of four publishers, the Shenwan
+// levels and pages, the pages of a list) fails when one part comes without data, instead of
+// coming out short; the error names the source and what it answered.
+TEST_F(OpenDataChannelTest, APartWithoutDataFailsTheWhole) {
+  const std::string challenge = test::fixture("legulegu/challenge.html");
+  const std::string refusal = test::fixture("eastmoney/refused.json");
+  // Page `refused_page` of a paged route answers `body`; the others come from the fixtures.
+  auto page_refused = [](std::string path, std::string page_param, std::string refused_page,
+                         std::string fixture_prefix, std::string body) {
+    return [=](FixtureServer& server) {
+      server.get(path, [=](const httplib::Request& req, httplib::Response& res) {
+        std::string page = req.get_param_value(page_param.c_str());
+        res.set_content(
+            page == refused_page ? body : test::fixture(fixture_prefix + page + ".json"),
+            "application/json");
+      });
+    };
+  };
+  struct Case {
+    std::function<void(FixtureServer&)> fault;
+    std::function<Frame(const OpenDataChannel&)> call;
+    std::string error;  // the start of the message; the address follows
+  } cases[] = {
+      {[&](FixtureServer& server) {
+         server.post("/csindex-home/exportExcel/indexAll/CH",
+                     [&](const httplib::Request&, httplib::Response& res) {
+                       res.set_content(challenge, "text/html");
+                     });
+       },
+       &OpenDataChannel::get_index_list, "中证指数的指数列表没有返回数据（回复不是 Excel 表格）: "},
+      {replace("/index/indexList", R"({"code":0,"data":null})"), &OpenDataChannel::get_index_list,
+       "国证指数的指数列表没有返回数据（data 为空）: "},
+      {[&](FixtureServer& server) {
+         server.get("/api/qt/clist/get", [&](const httplib::Request& req, httplib::Response& res) {
+           bool shanghai = req.get_param_value("fs") == "m:1+t:1";
+           res.set_content(shanghai ? test::fixture("eastmoney/sh-series-page1.json") : refusal,
+                           "application/json");
+         });
+       },
+       &OpenDataChannel::get_index_list,
+       "东方财富的深证系列指数行情没有返回数据（rc=102, data 为空）: "},
+      {page_refused("/api/qt/clist/get", "pn", "2", "eastmoney/fx-page", refusal),
+       &OpenDataChannel::get_realtime_exchange_rate,
+       "东方财富的外汇行情第 2 页没有返回数据（rc=102, data 为空）: "},
+      {page_refused("/api/data/v1/get", "pageNumber", "2", "eastmoney/treasury-page",
+                    test::fixture("eastmoney/report-empty.json")),
+       [](const OpenDataChannel& c) { return c.get_national_bond("20241227"); },
+       "东方财富的报表 RPTA_WEB_TREASURYYIELD 第 2 页没有返回数据（返回数据为空 9201）: "},
+      {replace("/stockdata/sw-industry-overview", challenge, 200, "text/html"),
+       &OpenDataChannel::get_sw_industry_constituent,
+       "乐咕乐股的申万2级行业列表没有返回数据（页面没有 div#level2Items）: "},
+  };
+  for (const auto& c : cases) {
+    PublicSources sources(c.fault);
+    try {
+      Frame f = c.call(channel);
+      ADD_FAILURE() << c.error << " gave " << f.row_count() << " rows";
+    } catch (const ValueError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.error)) << e.what();
+      EXPECT_NE(std::string(e.what()).find(sources.server().base_url()), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

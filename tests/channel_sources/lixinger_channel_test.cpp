@@ -24,6 +24,10 @@ class LixingerTest : public ::testing::Test {
     for (std::string endpoint :
          {"/api/cn/index/tracking-fund", "/api/cn/fund/shares", "/api/macro/interest-rates"}) {
       server_.post(endpoint, [this](const httplib::Request& req, httplib::Response& res) {
+        if (!location_.empty()) {
+          res.set_redirect(location_, status_);
+          return;
+        }
         if (status_ != 200) {
           res.status = status_;
           res.set_content(R"({"code":0,"message":"Too Many Requests"})", "application/json");
@@ -56,6 +60,7 @@ class LixingerTest : public ::testing::Test {
   ScopedSourceBase base_;
   std::string reply_;
   int status_ = 200;
+  std::string location_;  //!< when set, every endpoint redirects there with `status_`
   LixingerChannel channel_{[] { return TOKEN; }};
 };
 
@@ -206,6 +211,35 @@ TEST_F(LixingerTest, FailuresKeepTheTokenOutOfTracesAndMessages) {
     EXPECT_EQ(message.find(TOKEN), std::string::npos) << message;
     EXPECT_TRUE(out.starts_with(">>> params sent to lixinger: {'stockCode': '161725'")) << out;
   }
+}
+
+// The token travels in the body, which a 307 or 308 would carry on to the new address: no
+// redirect is followed, to another host or the same one.
+TEST_F(LixingerTest, RedirectsAreRefusedSoTheTokenGoesNowhereElse) {
+  FixtureServer elsewhere;
+  elsewhere.post("/collect", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"code":1,"data":[]})", "application/json");
+  });
+  for (const std::string& target : {elsewhere.base_url() + "/collect", std::string("/collect")}) {
+    for (int status : {301, 302, 303, 307, 308}) {
+      SCOPED_TRACE(target + " " + std::to_string(status));
+      status_ = status;
+      location_ = target;
+      try {
+        printed([&] { channel_.get_tracking_fund("000300"); });
+        ADD_FAILURE() << "the redirect was followed";
+      } catch (const NetworkError& e) {
+        std::string message = e.what();
+        EXPECT_NE(message.find("/api/cn/index/tracking-fund 失败: 回复要求重定向到 "),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("/collect，未跟随"), std::string::npos) << message;
+        EXPECT_EQ(message.find(TOKEN), std::string::npos);
+      }
+    }
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  for (const auto& request : server_.requests()) EXPECT_NE(request.path, "/collect");
 }
 
 TEST(LixingerChannel, UnreachableServiceFailsAfterTheTraceLine) {

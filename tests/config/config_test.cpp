@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -8,6 +9,8 @@
 
 namespace tavrix {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Config, Defaults) {
   Config c;
@@ -33,6 +36,51 @@ TEST(Config, DataDirectoryFollowsXdgAndIsCreated) {
   setenv("HOME", dir.path().c_str(), 1);
   EXPECT_EQ(user_data_dir(), dir / ".local" / "share" / "tavrix-desk");
   setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+}
+
+fs::perms mode_of(const fs::path& p) {
+  return fs::symlink_status(p).permissions() & fs::perms::mask;
+}
+
+// What an earlier version left readable to all is tightened; what the program makes afterwards
+// is the user's from the start. A link is not followed out of the directory.
+TEST(Config, DataDirectoryBecomesTheUsersAlone) {
+  test::TempDir dir;
+  fs::path data = dir / "tavrix-desk";
+  fs::create_directories(data / "webengine" / "Local Storage");
+  test::write_file(data / "data.db", "db");
+  test::write_file(data / "app.log.1", "old log");
+  test::write_file(data / "webengine" / "Local Storage" / "000003.log", "page");
+  test::write_file(dir / "outside.txt", "not ours");
+  fs::create_symlink(dir / "outside.txt", data / "link");
+  const auto open = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                    fs::perms::others_read;
+  for (const auto& p : {data / "data.db", data / "app.log.1", dir / "outside.txt",
+                        data / "webengine" / "Local Storage" / "000003.log"}) {
+    fs::permissions(p, open);
+  }
+  const auto open_dir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(data, open_dir);
+  fs::permissions(data / "webengine", open_dir);
+
+  mode_t before = ::umask(022);
+  make_private_directory(data);
+  const auto user_file = fs::perms::owner_read | fs::perms::owner_write;
+  test::write_file(data / "setting.json", "{}");  // made after start-up
+  fs::create_directories(data / "data.db.tmp");
+  mode_t after = ::umask(before);
+
+  EXPECT_EQ(after, 077);
+  for (const auto& d :
+       {data, data / "webengine", data / "webengine" / "Local Storage", data / "data.db.tmp"}) {
+    EXPECT_EQ(mode_of(d), fs::perms::owner_all) << d;
+  }
+  for (const auto& f : {data / "data.db", data / "app.log.1", data / "setting.json",
+                        data / "webengine" / "Local Storage" / "000003.log"}) {
+    EXPECT_EQ(mode_of(f), user_file) << f;
+  }
+  EXPECT_EQ(mode_of(dir / "outside.txt"), open);
 }
 
 TEST(Config, FrontendUriOfEachMode) {

@@ -53,6 +53,48 @@ TEST_F(LogTest, ExceptionRecordIsFollowedByTheTrace) {
   EXPECT_NE(text.find("tavrix::ValueError: 获取指数列表数据为空"), std::string::npos);
 }
 
+// Text from outside (a source's page, a page's argument) cannot forge a record or drive a
+// terminal: each record stays one line, Chinese and other printable text stay as they are.
+TEST_F(LogTest, ControlCharactersOfMessagesAreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"名称\n2026-01-01 00:00:00,000 - Api - INFO - 伪造",
+       "名称\\n2026-01-01 00:00:00,000 - Api - INFO - 伪造"},
+      {"a\r\tb", "a\\r\\tb"},
+      {std::string("nul\0bell\a", 9), "nul\\x00bell\\x07"},
+      {"\x1b[31m红\x1b[0m", "\\x1b[31m红\\x1b[0m"},
+      {"del\x7f", "del\\x7f"},
+      {"c1\xc2\x9b"
+       "2J",
+       "c1\\x9b2J"},                       // U+009B, a terminal's CSI
+      {"bad\xff\xc3(", "bad\\xff\\xc3("},  // bytes that are no UTF-8
+      {"申万 Ⅱ «guillemets» é 😀 \\ back", "申万 Ⅱ «guillemets» é 😀 \\ back"},  // kept
+  };
+  setup_logging(log, false);
+  for (const auto& [message, written] : cases) Logger("Api").warning(message);
+  std::istringstream in(read_file(log));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].ends_with(" - Api - WARNING - " + cases[i].second)) << lines[i];
+  }
+}
+
+TEST_F(LogTest, TheTraceKeepsItsLinesAndEscapesTheFailuresText) {
+  setup_logging(log, false);
+  try {
+    throw ValueError("坏的\n回复");
+  } catch (const std::exception& e) {
+    Logger("Api").exception("获取失败：坏的\n回复", e);
+  }
+  std::string text = read_file(log);
+  EXPECT_NE(
+      text.find(" - Api - ERROR - 获取失败：坏的\\n回复\nTraceback (most recent call first):\n"),
+      std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("\ntavrix::ValueError: 坏的\\n回复\n")) << text;
+}
+
 TEST_F(LogTest, NothingIsWrittenBeforeSetUp) {
   Logger("main").info("lost");
   setup_logging(log, false);

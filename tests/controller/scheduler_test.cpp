@@ -267,7 +267,8 @@ TEST_F(ControllerTest, AScheduledRunOnANewDatabaseRebuildsIt) {
       eventually([&] { return log().find("定时数据库更新任务执行失败") != std::string::npos; }));
   EXPECT_THAT(log(), HasSubstr("INFO - 开始执行定时数据库更新任务"));
   EXPECT_THAT(log(), HasSubstr("INFO - 首次运行，执行数据库重建"));
-  EXPECT_THAT(log(), HasSubstr("ERROR - 定时数据库更新任务执行失败: 数据库重建包含以下错误:\n"
+  // The combined failure text stays on the record's line, its line breaks written as \n.
+  EXPECT_THAT(log(), HasSubstr("ERROR - 定时数据库更新任务执行失败: 数据库重建包含以下错误:\\n"
                                "重建指数列表数据失败: 获取指数列表数据为空"));
   ctl().shutdown_scheduler();
   EXPECT_THAT(log(), HasSubstr("INFO - 调度器已关闭"));

@@ -129,6 +129,38 @@ TEST_F(BridgeSequenceTest, FailedStepsAreCombinedAndKeepTheLastUpdateTime) {
   EXPECT_EQ(last_update(), "2025-07-10T08:30:00");
 }
 
+TEST_F(BridgeSequenceTest, AStoppedRunEndsInTheStepItWasInAndKeepsWhatThatStepWouldReplace) {
+  repo.save_table<IndexTrade>(trade_frame("000905", {ymd(2020, 1, 2)}));
+  channel.index_trade = [](const std::string& code, const std::string&,
+                           const std::string&) -> Frame {
+    if (code == "399001") throw StoppedError("程序正在退出，更新已停止");
+    return trade_frame(code, {ymd(2025, 7, 14)});
+  };
+  struct Case {
+    const char* operation;
+    const char* answer;
+  } cases[] = {
+      {"rebuild_database",
+       "数据库重建失败：数据库重建包含以下错误:\n重建指数历史交易数据失败: "
+       "程序正在退出，更新已停止"},
+      {"update_database",
+       "数据库更新失败：数据库更新包含以下错误:\n更新指数历史交易数据失败: "
+       "程序正在退出，更新已停止"},
+  };
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "2025-07-10T08:30:00");
+  for (const auto& c : cases) {
+    channel.clear_calls();
+    Json reply = call(c.operation);
+    EXPECT_EQ(reply["text"], c.answer);
+    EXPECT_EQ(reply["status"], "error");
+    // No later step starts; the forced history keeps its rows (the update appends 000300's).
+    EXPECT_THAT(channel.calls_of("get_index_constituent"), IsEmpty()) << c.operation;
+    EXPECT_EQ(last_update(), "2025-07-10T08:30:00") << c.operation;
+  }
+  EXPECT_THAT(column<IndexTrade>("指数代码"), ElementsAre("000300", "000905"));
+  EXPECT_THAT(log(), Not(HasSubstr("开始在后台更新指数跟踪基金数据")));
+}
+
 TEST_F(SequenceTest, UpdateStartsAWeekBeforeTheLastUpdate) {
   repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "2025-07-10T08:30:00");
   EXPECT_EQ(ctl().update_database(), "数据库更新成功");

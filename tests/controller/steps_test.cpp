@@ -161,6 +161,38 @@ TEST_F(ControllerTest, ConstituentsSkipBondIndexesAndAForcedRefreshKeepsOnlyTheC
   EXPECT_EQ(failure_of([&] { ctl().update_index_constituent(); }), "获取指数H11001成分股数据为空");
 }
 
+TEST_F(ControllerTest, AForcedStepThatFailsOrIsStoppedLeavesItsTableAsItWas) {
+  list_indexes({index_row("000001", "一", CSI), index_row("000002", "二", CSI),
+                index_row("000003", "三", CSI)});
+  for (auto code : {"000001", "000002", "000003"}) watch(code);
+  repo.save_table<IndexTrade>(trade_frame("000905", {ymd(2020, 1, 2), ymd(2020, 1, 3)}));
+  repo.save_table<IndexConstituent>(constituent_frame("000905", {"600000"}));
+  // What the second candidate answers, after the first was fetched.
+  struct Case {
+    const char* fault;
+    std::function<Frame()> second;
+  } cases[] = {
+      {"empty", [] { return Frame(); }},
+      {"HTTP 500", []() -> Frame { throw HttpError(500, "http://127.0.0.1/perf"); }},
+      {"stopped", []() -> Frame { throw StoppedError("程序正在退出，更新已停止"); }},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    channel.index_trade = [&](const std::string& code, const std::string&, const std::string&) {
+      return ++asked == 2 ? c.second() : trade_frame(code, {ymd(2025, 7, 14)});
+    };
+    channel.index_constituent = [&](const std::string& code) {
+      return ++asked == 2 ? c.second() : constituent_frame(code, {"600519"});
+    };
+    EXPECT_THROW(ctl().update_index_trade("19901201", true), Error) << c.fault;
+    EXPECT_EQ(asked, 2) << c.fault;
+    asked = 0;
+    EXPECT_THROW(ctl().update_index_constituent(true), Error) << c.fault;
+    EXPECT_THAT(column<IndexTrade>("指数代码"), ElementsAre("000905", "000905")) << c.fault;
+    EXPECT_THAT(column<IndexConstituent>("指数代码"), ElementsAre("000905")) << c.fault;
+  }
+}
+
 TEST_F(ControllerTest, AForcedRefreshHoldsWhileAnotherTransactionIsOpen) {
   // DuckDB keeps a deleted key in the table's index while an older transaction is open; rows
   // that one transaction deletes and a later one inserts again would then collide.
@@ -251,6 +283,35 @@ TEST_F(TrackingFundTest, AFailingListRequestEndsTheStepWithoutTheRecord) {
   EXPECT_THROW(ctl().update_tracking_fund(), HttpError);
   EXPECT_EQ(channel.calls_of("get_tracking_fund").size(), 1u);
   EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME), std::nullopt);
+}
+
+TEST_F(TrackingFundTest, AForcedRefreshKeepsTheStoredRowsOfWhatItHadToSkip) {
+  // 000905's fund list comes back empty and 510330's shares fail: their rows stay. What the
+  // refresh fetched replaces the rest, the funds of a former candidate included.
+  repo.save_table<TrackingFund>(frame_of(
+      std::vector{fund_row("510500", "南方中证500交易型开放式指数证券投资基金", "000905"),
+                  fund_row("510580", "易方达中证500交易型开放式指数证券投资基金", "399905")}));
+  repo.save_table<FundShares>(shares_frame("510330", {ymd(2025, 7, 1), ymd(2025, 7, 2)}));
+  repo.save_table<FundShares>(shares_frame("510300", {ymd(2025, 7, 1)}));
+  repo.save_table<FundShares>(shares_frame("510580", {ymd(2025, 7, 1)}));
+
+  ctl().update_tracking_fund(true);
+  EXPECT_THAT(column<TrackingFund>("股票代码"),
+              ElementsAre("159919", "160706", "510300", "510330", "510500"));
+  EXPECT_THAT(column<FundShares>("基金代码"),
+              ElementsAre("159919", "510300", "510330", "510330", "510500"));
+  EXPECT_THAT(column<FundShares>("日期"),
+              ElementsAre("2025-07-01", "2025-07-02", "2025-07-14", "2025-07-14", "2025-07-14"));
+
+  // Stopped while downloading the shares: fund_shares stays as it was.
+  Frame before = repo.read_table<FundShares>("*", "ORDER BY ALL");
+  int downloads = 0;
+  channel.fund_shares = [&](const std::string& code) -> std::optional<Frame> {
+    if (++downloads == 2) throw StoppedError("程序正在退出，更新已停止");
+    return shares_frame(code, {ymd(2025, 7, 15)});
+  };
+  EXPECT_THROW(ctl().update_tracking_fund(true), StoppedError);
+  EXPECT_EQ(repo.read_table<FundShares>("*", "ORDER BY ALL"), before);
 }
 
 TEST_F(ControllerTest, EvaluateStrategyLogsAndStoresTheEvent) {

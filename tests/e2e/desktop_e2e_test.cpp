@@ -1,23 +1,32 @@
-// The real program under Xvfb: start-up log, the bridge as a page sees it, the quit
+// The real program under Xvfb (a server per test): start-up log, the bridge as a page sees it, the quit
 // confirmation, the error window and interrupts. Screenshots land in test-output/.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "model/model.h"
+#include "repository/repository.h"
+#include "support/child_process.h"
+#include "support/fixture_server.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 #include "util/launch.h"
@@ -102,6 +111,48 @@ void screenshot(const std::string& name) {
   run_program({"import", "-window", "root", std::string(E2E_OUTPUT_DIR) + "/" + name});
 }
 
+//! An X server of the test's own. Xvfb picks a free display itself (-displayfd), so a suite
+//! never shares its server with another run, and each test starts on a fresh one.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, fds[1], 3);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     "1280x800x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int error = ::posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (error == 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (error != 0 || number.empty()) throw std::runtime_error("Xvfb did not start");
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~XServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    ::unsetenv("DISPLAY");
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+class Desktop : public ::testing::Test {
+ private:
+  XServer x_;
+};
+
 //! A fresh user: data, runtime and cache directories of its own.
 class User {
  public:
@@ -112,13 +163,7 @@ class User {
   fs::path data_dir() const { return dir_ / "data" / "tavrix-desk"; }
   fs::path log_file() const { return data_dir() / "app.log"; }
   std::vector<std::string> env() const {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      if (kv.rfind("XDG_", 0) == 0 || kv.rfind("HOME=", 0) == 0 || kv.rfind("QT_QPA", 0) == 0)
-        continue;
-      out.push_back(kv);
-    }
+    std::vector<std::string> out = test::environment_without({"XDG_", "HOME=", "QT_QPA"});
     out.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
     out.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
     out.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
@@ -131,47 +176,11 @@ class User {
   TempDir dir_;
 };
 
-//! The program running as a child process.
-class Program {
+//! The program running as a child process of its user.
+class Program : public test::ChildProcess {
  public:
-  Program(const fs::path& exe, const User& user) {
-    std::vector<std::string> env = user.env();
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string out = (user.dir() / "output.txt").string();
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    std::string path = exe.string();
-    char* argv[] = {path.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &files, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&files);
-  }
-  ~Program() {
-    if (!exited()) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  void signal(int sig) { ::kill(pid_, sig); }
-  bool exited() {
-    if (status_) return true;
-    int st = 0;
-    if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-    return status_.has_value();
-  }
-  //! The exit status, or -1 when it did not end in time.
-  int wait(std::chrono::milliseconds limit = 30s) {
-    if (!eventually([&] { return exited(); }, limit)) return -1;
-    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-  std::optional<int> status_;
+  Program(const fs::path& exe, const User& user)
+      : ChildProcess({exe.string()}, user.env(), user.dir() / "output.txt") {}
 };
 
 //! The page's report: the answers it got from the bridge (see page/test.js).
@@ -209,7 +218,7 @@ void expect_bridge_answers(const Json& r) {
 
 const std::vector<std::string> kStart = {"启动App...", "连接数据库成功", "数据库初始化完成"};
 
-TEST(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
+TEST_F(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
   httplib::Server server;
   server.set_mount_point("/", E2E_PAGE_DIR);
   std::thread serving([&] { server.listen("127.0.0.1", 5173); });
@@ -245,21 +254,50 @@ TEST(Desktop, DevelopmentStartServesTheBridgeAndStopsOnSigint) {
   EXPECT_FALSE(contains(log, "进入生产模式..."));
 }
 
-//! A packaged build in a folder of its own, with the test page as its front end.
-fs::path install_package(const fs::path& prefix) {
+//! A packaged build in a folder of its own, with the test page as its front end. `scenario`
+//! adds members to the page's window.scenario.
+fs::path install_package(const fs::path& prefix, const std::string& scenario = "") {
   fs::path bin = fs::path(TAVRIX_EXE).parent_path();
   fs::create_directories(prefix / "icon");
   fs::copy_file(TAVRIX_EXE, prefix / "tavrix");
   fs::copy_file(bin / "version.txt", prefix / "version.txt");
   fs::copy_file(bin / "icon" / "logo.png", prefix / "icon" / "logo.png");
   fs::copy(E2E_PAGE_DIR, prefix / "dist", fs::copy_options::recursive);
+  fs::copy_file(bin / "icon" / "logo.png", prefix / "dist" / "own.png");
   std::ofstream(prefix / "dist" / "scenario.js")
-      << "window.scenario = {foreignPath: '/../../../../../../../../../etc/hosts'};\n";
+      << "window.scenario = {foreignPath: '/../../../../../../../../../etc/hosts', " << scenario
+      << "};\n";
   std::ofstream(prefix / ".packaged-build") << "packaged\n";
   return prefix / "tavrix";
 }
 
-TEST(Desktop, ProductionAsksBeforeQuitting) {
+//! A loopback server that answers everything and counts the requests that reach it.
+class CountingServer {
+ public:
+  CountingServer() {
+    server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+      ++requests_;
+      res.set_content("{}", "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~CountingServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_; }
+
+ private:
+  httplib::Server server_;
+  std::atomic<int> requests_{0};
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(Desktop, ProductionAsksBeforeQuitting) {
   User user;
   TempDir package;
   Program app(install_package(package / "tavrix"), user);
@@ -295,7 +333,100 @@ TEST(Desktop, ProductionAsksBeforeQuitting) {
   EXPECT_EQ(log.back(), "清理资源后退出App...");
 }
 
-TEST(Desktop, DatabaseThatCannotBeOpenedShowsTheErrorWindow) {
+TEST_F(Desktop, PackagedPageReachesOnlyItsOwnFilesAndItsDownloadsReplaceNothing) {
+  CountingServer remote;
+  User user;
+  TempDir package;
+  fs::path downloads = user.dir() / "home" / "Downloads";
+  fs::create_directories(downloads);
+  test::write_file(downloads / "报告.txt", "用户的");
+  Program app(install_package(package / "tavrix", "remote: '" + remote.url() + "'"), user);
+  ASSERT_TRUE(eventually([&] { return page_report(user).has_value(); }))
+      << test::read_file(user.dir() / "output.txt");
+  EXPECT_EQ((*page_report(user))["lockdown"], Json({{"ownImage", "loaded"},
+                                                    {"siblingImage", "refused"},
+                                                    {"siblingText", "refused"},
+                                                    {"systemText", "refused"},
+                                                    {"remoteImage", "refused"},
+                                                    {"remoteRead", "refused"},
+                                                    {"remoteFetch", "refused"},
+                                                    {"scriptWindow", "refused"},
+                                                    {"downloads", "started"}}));
+  EXPECT_EQ(remote.requests(), 0) << "the page reached a remote server";
+  EXPECT_EQ(window_count("Tavrix"), 1) << "a window opened by script";
+
+  // "../.报告<right-to-left override>.txt" twice, then a name the user's file already has.
+  std::map<std::string, std::string> saved = {{"报告.txt", "用户的"},
+                                              {"报告 (1).txt", "三"},
+                                              {"_.报告_.txt", "一"},
+                                              {"_.报告_ (1).txt", "一"}};
+  auto in_folder = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& f : fs::directory_iterator(downloads))
+      out[f.path().filename().string()] = test::read_file(f.path());
+    return out;
+  };
+  EXPECT_TRUE(eventually([&] { return in_folder() == saved; }, 20s))
+      << "the download folder: " << Json(in_folder()).dump();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(), 0);
+}
+
+// An update that waits for a source when the program is closed: the update stops, the program
+// ends promptly and cleanly, and the database opens as it was.
+TEST_F(Desktop, ClosingDuringAnUpdateStopsItAndEnds) {
+  test::FixtureServer sources;
+  std::atomic<bool> hanging{false}, released{false};
+  // The first request of a first update (the index list) gets no answer while the test runs.
+  sources.intercept([&](const httplib::Request&, httplib::Response& res) {
+    hanging = true;
+    for (int i = 0; i < 1200 && !released; ++i) std::this_thread::sleep_for(50ms);
+    res.status = 503;
+    return true;
+  });
+  test::ScopedSourceBase base(sources.base_url());
+  struct Case {
+    const char* how;
+    std::function<void(Program&)> close;
+    std::vector<std::string> logged;  // the log from the update's start to the end
+  } cases[] = {
+      {"SIGTERM",
+       [](Program& app) { app.signal(SIGTERM); },
+       {"开始数据库重建", "收到中断信号，正在关闭应用...",
+        "重建指数列表数据失败: 程序正在退出，更新已停止", "清理资源后退出App..."}},
+      {"the window closed",
+       [](Program& app) {
+         ASSERT_EQ(x_tool("close", "Tavrix"), 0);
+         ASSERT_TRUE(eventually([] { return x_tool("find-dialog", "") == 0; }, 20s));
+         ASSERT_TRUE(eventually([&] { return x_tool("key", "Return") != 0 || app.exited(); }));
+       },
+       {"开始数据库重建", "重建指数列表数据失败: 程序正在退出，更新已停止",
+        "清理资源后退出App..."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    hanging = released = false;
+    User user;
+    TempDir package;
+    Program app(install_package(package / "tavrix", "update: true"), user);
+    ASSERT_TRUE(eventually([&] { return hanging.load(); }))
+        << test::read_file(user.dir() / "output.txt");
+    c.close(app);
+    // The bound only keeps a program that does not end from holding the suite.
+    EXPECT_EQ(app.wait(20s), 0);
+    released = true;
+
+    auto log = messages(read_log(user.log_file()));
+    EXPECT_TRUE(in_order(log, c.logged)) << test::read_file(user.log_file());
+    EXPECT_EQ(log.back(), "清理资源后退出App...");
+    Repository repo(user.data_dir() / "data.db");
+    repo.connect();
+    EXPECT_EQ(repo.read_table<IndexList>().row_count(), 0u);
+    EXPECT_EQ(repo.get_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME), std::nullopt);
+  }
+}
+
+TEST_F(Desktop, DatabaseThatCannotBeOpenedShowsTheErrorWindow) {
   User user;
   fs::create_directories(user.data_dir() / "data.db");  // a directory where the file should be
   Program app(TAVRIX_EXE, user);

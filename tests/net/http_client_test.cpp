@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <future>
 #include <set>
+#include <thread>
 
+#include "base/cancellation.h"
 #include "base/error.h"
 #include "config/log.h"
 #include "support/fixture_server.h"
@@ -77,6 +81,66 @@ TEST(HttpSession, TransportFailuresAndSilentServersFail) {
   HttpSession session(options);
   EXPECT_THROW(session.get(server.base_url() + "/slow"), NetworkError);
   EXPECT_THROW(session.get("http://127.0.0.1:1/"), NetworkError);
+}
+
+// The cap counts the body as the caller gets it: announced, streamed without a length, or
+// inflated from gzip. A body of exactly the cap is read.
+TEST(HttpSession, RepliesStopAtTheSizeCap) {
+  FixtureServer server;
+  const size_t cap = 1000;
+  auto route = [&](const std::string& path, size_t size, const std::string& how) {
+    server.get(path, [=](const httplib::Request&, httplib::Response& res) {
+      std::string body(size, 'x');
+      if (how == "gzip") {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzip(body), "text/plain");
+      } else if (how == "chunked") {
+        res.set_chunked_content_provider("text/plain", [body](size_t, httplib::DataSink& sink) {
+          for (size_t i = 0; i < body.size(); i += 100) sink.write(body.data() + i, 100);
+          sink.done();
+          return true;
+        });
+      } else {
+        res.set_content(body, "text/plain");
+      }
+    });
+  };
+  HttpOptions options;
+  options.max_reply_bytes = cap;
+  HttpSession session(options);
+  for (std::string how : {"length", "chunked", "gzip"}) {
+    SCOPED_TRACE(how);
+    route("/at-" + how, cap, how);
+    route("/over-" + how, cap + 100, how);
+    EXPECT_EQ(session.get(server.base_url() + "/at-" + how).body.size(), cap);
+    try {
+      session.get(server.base_url() + "/over-" + how);
+      ADD_FAILURE();
+    } catch (const NetworkError& e) {
+      EXPECT_EQ(std::string(e.what()), "请求 " + server.base_url() + "/over-" + how +
+                                           " 失败: 回复超过上限 1000 字节，已停止读取");
+    }
+  }
+}
+
+TEST(HttpSession, RedirectsCanBeRefused) {
+  FixtureServer server;
+  server.get("/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/new", 307);
+  });
+  server.get("/new", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("moved", "text/plain");
+  });
+  EXPECT_EQ(HttpSession().get(server.base_url() + "/old").body, "moved");
+  HttpOptions options;
+  options.follow_redirects = false;
+  try {
+    HttpSession(options).get(server.base_url() + "/old");
+    ADD_FAILURE();
+  } catch (const NetworkError& e) {
+    EXPECT_EQ(std::string(e.what()), "请求 " + server.base_url() + "/old 失败: 回复要求重定向到 " +
+                                         server.base_url() + "/new，未跟随");
+  }
 }
 
 TEST(SourceUrl, BaseReplacesSchemeAndHostOnly) {

@@ -1,6 +1,7 @@
 #include "support/fixture_server.h"
 
 #include <httplib.h>
+#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -28,7 +29,7 @@ std::string ReceivedRequest::param(const std::string& name) const {
 FixtureServer::FixtureServer(int port) : server_(std::make_unique<httplib::Server>()) {
   // Recorded before the handler runs: a client may look at the requests as soon as it has
   // its reply, before a logger called after the reply would have run.
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     ReceivedRequest r;
     r.method = req.method;
     r.path = req.path;
@@ -36,9 +37,14 @@ FixtureServer::FixtureServer(int port) : server_(std::make_unique<httplib::Serve
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
     r.remote_port = req.remote_port;
     for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(r));
-    return httplib::Server::HandlerResponse::Unhandled;
+    decltype(intercept_) intercept;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(r));
+      intercept = intercept_;
+    }
+    return intercept && intercept(req, res) ? httplib::Server::HandlerResponse::Handled
+                                            : httplib::Server::HandlerResponse::Unhandled;
   });
   server_->set_keep_alive_max_count(100000);
   server_->set_tcp_nodelay(true);  // else every reply waits ~40 ms for a delayed ACK
@@ -100,6 +106,12 @@ void FixtureServer::serve(const std::string& path, std::string body, std::string
   });
 }
 
+void FixtureServer::intercept(
+    std::function<bool(const httplib::Request&, httplib::Response&)> answer) {
+  std::lock_guard lock(mutex_);
+  intercept_ = std::move(answer);
+}
+
 std::string FixtureServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::vector<ReceivedRequest> FixtureServer::requests() const {
@@ -145,6 +157,21 @@ std::string gzip(const std::string& text) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& members) {
+  TempDir dir;
+  std::string path = (dir / "archive.zip").string();
+  zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) throw std::runtime_error("cannot write " + path);
+  for (const auto& [name, content] : members) {
+    zipOpenNewFileInZip(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                        Z_DEFAULT_COMPRESSION);
+    zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
+    zipCloseFileInZip(zip);
+  }
+  zipClose(zip, nullptr);
+  return read_file(path);
 }
 
 }  // namespace tavrix::test

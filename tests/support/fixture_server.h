@@ -44,6 +44,10 @@ class FixtureServer {
   void post(const std::string& path, Handler handler);
   //! Serves a fixed body for GET `path`.
   void serve(const std::string& path, std::string body, std::string content_type = "text/html");
+  //! `answer` sees every request before the routes and answers it instead of them when it gives
+  //! true: a fault of a source (an error, a challenge page, a reply that never comes) put in
+  //! front of fixtures that stay as they are. Called on the server's threads.
+  void intercept(std::function<bool(const httplib::Request&, httplib::Response&)> answer);
 
   //! "http://127.0.0.1:PORT".
   std::string base_url() const;
@@ -58,6 +62,7 @@ class FixtureServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
+  std::function<bool(const httplib::Request&, httplib::Response&)> intercept_;
 };
 
 //! Sets TAVRIX_SOURCE_BASE for the life of the guard, so every public source is fetched
@@ -74,6 +79,9 @@ class ScopedSourceBase {
 
 //! `text` compressed as a gzip stream (a reply with "Content-Encoding: gzip").
 std::string gzip(const std::string& text);
+
+//! A ZIP archive (an .xlsx workbook) of the members, by name, each deflated.
+std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& members);
 
 //! The content of tests/fixtures/<relative>.
 std::string fixture(const std::string& relative);

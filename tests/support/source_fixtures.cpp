@@ -1,7 +1,6 @@
 #include "support/source_fixtures.h"
 
 #include <httplib.h>
-#include <minizip/zip.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <regex>
 
+#include "model/model.h"
+#include "repository/repository.h"
 #include "support/temp_dir.h"
 #include "util/china_time.h"
 #include "util/date.h"
@@ -113,7 +114,7 @@ std::string xlsx(const std::vector<std::vector<Json>>& rows) {
     sheet += "</row>";
   }
   sheet += "</sheetData></worksheet>";
-  const std::pair<const char*, std::string> parts[] = {
+  const std::pair<std::string, std::string> parts[] = {
       {"[Content_Types].xml",
        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>)"},
       {"_rels/.rels",
@@ -124,18 +125,7 @@ std::string xlsx(const std::vector<std::vector<Json>>& rows) {
        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
       {"xl/worksheets/sheet1.xml", sheet},
   };
-  TempDir dir;
-  std::string path = (dir / "book.xlsx").string();
-  zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-  if (!zip) throw std::runtime_error("cannot write " + path);
-  for (const auto& [name, content] : parts) {
-    zipOpenNewFileInZip(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                        Z_DEFAULT_COMPRESSION);
-    zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
-    zipCloseFileInZip(zip);
-  }
-  zipClose(zip, nullptr);
-  return read_file(path);
+  return zip_archive({std::begin(parts), std::end(parts)});
 }
 
 std::filesystem::path fixture_path(const std::string& relative) {
@@ -201,7 +191,9 @@ struct SourceFixtures::Data {
   int level3() const { return std::max(1, volume.industries); }
   int level2() const { return std::max(1, level3() / 3); }
   int level1() const { return std::min(31, std::max(1, level2() / 3)); }
-  std::string name1(int k) const { return SW_LEVEL1[k]; }
+  std::string name1(int k) const {
+    return SW_LEVEL1[k] + (k == 0 ? volume.industry_name_suffix : std::string());
+  }
   std::string name2(int j) const { return name1(j % level1()) + pad(j, 2) + "Ⅱ"; }
   std::string name3(int i) const { return name1((i % level2()) % level1()) + pad(i, 3) + "Ⅲ"; }
   std::string code3(int i) const { return "85" + pad(i, 4) + ".SI"; }
@@ -212,10 +204,11 @@ struct SourceFixtures::Data {
       return "<div class=\"lg-industries-item\"><a href=\"/stockdata/index-composition?"
              "industryCode=" +
              code + "\"><div class=\"lg-industries-item-chinese-title\">" + code +
-             "</div><div class=\"lg-industries-item-number\">" + name + "(" +
+             "</div><div class=\"lg-industries-item-number\">" + xml_escape(name) + "(" +
              std::to_string(count) + ")" +
-             (parent.empty() ? ""
-                             : "<span class=\"parent-industry-name\">[" + parent + "]</span>") +
+             (parent.empty()
+                  ? ""
+                  : "<span class=\"parent-industry-name\">[" + xml_escape(parent) + "]</span>") +
              "</div></a></div>\n";
     };
     std::string html =
@@ -636,6 +629,17 @@ std::vector<std::string> SourceFixtures::index_codes() const {
   std::vector<std::string> out;
   for (const auto& i : data_->indexes) out.push_back(i.code);
   return out;
+}
+
+void SourceFixtures::watch_indexes(Repository& repo) const {
+  for (const auto& code : index_codes()) {
+    if (repo.find_first<WatchList>({eq("代码", code)})) continue;
+    WatchList item;
+    item.code = code;
+    item.name = code;
+    item.asset_class = std::string(text(WatchListAssetClass::INDEX));
+    repo.save_entity(item);
+  }
 }
 
 }  // namespace tavrix::test

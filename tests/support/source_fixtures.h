@@ -6,6 +6,10 @@
 
 #include "support/fixture_server.h"
 
+namespace tavrix {
+class Repository;
+}
+
 namespace tavrix::test {
 
 //! How much data the generated sources hold.
@@ -25,6 +29,9 @@ struct SourceVolume {
   //! the safe line (rate + 0.5) and an update records an opportunity event.
   double latest_yield_30y = 2.05;
   double reverse_repo_rate = 1.40;
+  //! Appended to the name of the first first-level Shenwan industry, and so to the names of
+  //! its sub-industries: text that a page must show as it is, markup included.
+  std::string industry_name_suffix;
 
   //! 20 candidate indexes × 8,000 trading days, 5,000 stocks in 300 industries, 9,000 bond dates.
   static SourceVolume realistic();
@@ -49,6 +56,9 @@ class SourceFixtures {
   //! Codes of the indexes the sources serve in full (history, constituents, tracking funds),
   //! China Securities Index's 000300 first: the indexes to put on a watch list.
   std::vector<std::string> index_codes() const;
+  //! Puts every index of index_codes() on the watch list of `repo` (connected, tables made),
+  //! skipping those already there, so that the per-index steps have candidates.
+  void watch_indexes(Repository& repo) const;
 
  private:
   struct Data;

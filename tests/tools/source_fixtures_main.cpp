@@ -16,30 +16,25 @@ namespace {
 
 void usage(std::ostream& out) {
   out << "用法: tavrix-source-fixtures [--port N] [--realistic] [--yield X] [--rate X]\n"
-         "                              [--watch DATA_DB]\n"
+         "                              [--industry-suffix TEXT] [--watch DATA_DB]\n"
          "  --port N       监听 127.0.0.1:N（默认 8765；0 表示任一空闲端口）\n"
          "  --realistic    真实规模：20 个指数 × 8000 个交易日，5000 只股票分属 300 个行业，9000 "
          "个国债日期\n"
          "  --yield X      最新的 30 年期国债收益率（默认 2.05，高于安全线，会产生机会事件）\n"
          "  --rate X       逆回购操作利率（默认 1.40）\n"
+         "  --industry-suffix TEXT\n"
+         "                 接在第一个申万一级行业（及其下级行业）名称之后的文字，例如一段标记\n"
          "  --watch DB     先把所提供的指数加入数据库文件 DB 的关注列表（已有的跳过），再开始服务\n"
          "按 Ctrl+C 结束。\n";
 }
 
 // Adds every served index to the watch list of the database file, then closes it again, so
 // that the program can open it.
-void seed_watch_list(const std::string& db, const std::vector<std::string>& codes) {
+void seed_watch_list(const std::string& db, const tavrix::test::SourceFixtures& sources) {
   tavrix::Repository repo(db);
   repo.connect();
   repo.create_tables();
-  for (const auto& code : codes) {
-    if (repo.find_first<tavrix::WatchList>({tavrix::eq("代码", code)})) continue;
-    tavrix::WatchList item;
-    item.code = code;
-    item.name = code;
-    item.asset_class = std::string(tavrix::text(tavrix::WatchListAssetClass::INDEX));
-    repo.save_entity(item);
-  }
+  sources.watch_indexes(repo);
   repo.close();
 }
 
@@ -63,6 +58,8 @@ int main(int argc, char** argv) {
       volume.latest_yield_30y = std::atof(argv[++i]);
     } else if (arg == "--rate" && has_value) {
       volume.reverse_repo_rate = std::atof(argv[++i]);
+    } else if (arg == "--industry-suffix" && has_value) {
+      volume.industry_name_suffix = argv[++i];
     } else if (arg == "--watch" && has_value) {
       watch_db = argv[++i];
     } else {
@@ -80,7 +77,7 @@ int main(int argc, char** argv) {
   try {
     tavrix::test::FixtureServer server(port);
     tavrix::test::SourceFixtures sources(server, volume);
-    if (!watch_db.empty()) seed_watch_list(watch_db, sources.index_codes());
+    if (!watch_db.empty()) seed_watch_list(watch_db, sources);
     std::cout << "TAVRIX_SOURCE_BASE=" << server.base_url() << "\n关注的指数:";
     for (const auto& code : sources.index_codes()) std::cout << " " << code;
     std::cout << std::endl;

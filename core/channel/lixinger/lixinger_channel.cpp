@@ -30,6 +30,8 @@ HttpOptions post_options() {
   options.read_timeout = std::chrono::seconds(30);
   options.total_timeout = std::chrono::seconds(60);
   options.accept_gzip = true;  // sends "Accept-Encoding: gzip" and decodes the reply
+  // The body carries the token: a redirect (a 307/308 would re-send the body) fails instead.
+  options.follow_redirects = false;
   return options;
 }
 
@@ -66,6 +68,7 @@ Column column_or_nulls(const Frame& records, size_t rows, const std::string& mem
 }  // namespace
 
 LixingerApiResponse LixingerApiResponse::parse(std::string_view body) {
+  check_json_depth(body, "理杏仁接口的回复");
   Json reply = Json::parse(body, nullptr, /*allow_exceptions=*/false);
   // The reply's content stays out of the message: a broken reply may echo the request.
   if (!reply.is_object()) throw ValueError("理杏仁接口的回复不是 JSON 对象");

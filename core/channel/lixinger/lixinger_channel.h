@@ -24,7 +24,8 @@ struct LixingerApiResponse {
 
   //! Reads a reply body. Members the reply lacks, and a null data or message, take the
   //! defaults above; other members are ignored. Throws ValueError when the body is not a
-  //! JSON object or a member has a type that cannot be read as the envelope's.
+  //! JSON object, nests deeper than MAX_JSON_DEPTH, or a member has a type that cannot be read
+  //! as the envelope's.
   static LixingerApiResponse parse(std::string_view body);
 };
 
@@ -34,9 +35,11 @@ Frame frame_from_records(const std::vector<Json>& records);
 
 //! Client of the Lixinger open API. Holds its base address and the token source only;
 //! every operation is one POST on a connection of its own, so calls may run on any thread.
-//! Errors: NetworkError (transport), HttpError (status 400–599), ValueError (a reply that is
-//! not a JSON object), MissingColumnError (tracking-fund records without a needed member).
-//! The token never appears on standard output, in the log or in an error text.
+//! Errors: NetworkError (transport, a reply over MAX_REPLY_BYTES, any redirect), HttpError
+//! (status 400–599), ValueError (a reply that is not a JSON object or nests deeper than
+//! MAX_JSON_DEPTH), MissingColumnError (tracking-fund records without a needed member).
+//! The token never appears on standard output, in the log or in an error text, and no
+//! redirect is followed, so it is never sent to an address other than the service's.
 class LixingerChannel {
  public:
   using TokenProvider = std::function<std::string()>;

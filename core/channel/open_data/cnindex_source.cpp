@@ -51,12 +51,12 @@ Frame CnIndexSource::index_samples(const std::string& index_code, const std::str
     std::string notice = reply.body.size() < 200 ? reply.body : "回复不是 Excel 表格";
     return no_data(logger_, SOURCE, url, notice, {"日期", "样本代码", "样本简称", "权重"});
   }
-  Frame samples = sheet_frame(read_first_sheet(reply.body), {{"日期", CellKind::DATE},
-                                                             {"样本代码", CellKind::CODE},
-                                                             {"样本简称", CellKind::TEXT},
-                                                             {"所属行业", CellKind::TEXT},
-                                                             {"总市值", CellKind::NUMBER},
-                                                             {"权重", CellKind::NUMBER}});
+  Frame samples = sheet_frame(read_sheet(reply), {{"日期", CellKind::DATE},
+                                                  {"样本代码", CellKind::CODE},
+                                                  {"样本简称", CellKind::TEXT},
+                                                  {"所属行业", CellKind::TEXT},
+                                                  {"总市值", CellKind::NUMBER},
+                                                  {"权重", CellKind::NUMBER}});
   // Six columns, or five in the files without 总市值.
   size_t n = samples.column_count();
   if (n != 6 && n != 5) {
@@ -73,21 +73,28 @@ Frame CnIndexSource::index_list() {
         with_query(source_url(INDEX_LIST_URL), {{"channelCode", "-1"},
                                                 {"rows", std::to_string(INDEX_LIST_PAGE_SIZE)},
                                                 {"pageNum", std::to_string(page)}});
+    std::string part = page == 1 ? "指数列表" : "指数列表第 " + std::to_string(page) + " 页";
     auto reply = session_.get(url);
-    auto json = parse_json(reply.body);
-    if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", all.columns());
+    auto json = parse_json(reply);
+    if (!json) refused(SOURCE, part, url, "回复不是 JSON");
     const Json* rows = find_path(*json, {"data", "rows"});
-    if (!rows) {
-      if (page == 1) return no_data(logger_, SOURCE, url, "data 为空", all.columns());
+    if (!rows) refused(SOURCE, part, url, "data 为空");
+    Frame got = records_frame(*rows, INDEX_FIELDS);
+    all.append(got);
+    // With a total, a page that ends the list short of it is a refusal; without one, a page
+    // that is not full is the last.
+    const Json* total = find_path(*json, {"data", "total"});
+    if (total && total->is_number()) {
+      if (all.row_count() >= total->get<size_t>()) break;
+      if (got.empty()) {
+        refused(SOURCE, part, url,
+                "已有 " + std::to_string(all.row_count()) + " 条，共 " + total->dump() + " 条");
+      }
+    } else if (got.row_count() < INDEX_LIST_PAGE_SIZE) {
       break;
     }
-    Frame part = records_frame(*rows, INDEX_FIELDS);
-    all.append(part);
-    const Json* total = find_path(*json, {"data", "total"});
-    bool more = total && total->is_number() ? all.row_count() < total->get<size_t>()
-                                            : part.row_count() >= INDEX_LIST_PAGE_SIZE;
-    if (part.empty() || !more) break;
   }
+  if (all.empty()) refused(SOURCE, "指数列表", source_url(INDEX_LIST_URL), "列表为空");
   return all;
 }
 
@@ -99,7 +106,7 @@ Frame CnIndexSource::index_history(const std::string& index_code, const std::str
                                            {"endDate", date_to_lstr(str_to_date(end_date))},
                                            {"frequency", "day"}});
   auto reply = session_.get(url);
-  auto json = parse_json(reply.body);
+  auto json = parse_json(reply);
   if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", history_columns());
   const Json* items = find_path(*json, {"data", "item"});
   const Json* data = find_path(*json, {"data", "data"});

@@ -10,7 +10,8 @@ namespace tavrix {
 
 //! CNI (cnindex.com.cn): the monthly sample list of an index (.xlsx or .xls), the list of every
 //! index and daily history (JSON). A reply that is no spreadsheet ("暂无数据"), or no JSON, or
-//! JSON without data, gives an empty frame and a warning. Not thread-safe: one per operation.
+//! JSON without data, gives an empty frame and a warning, except for the index list.
+//! Not thread-safe: one per operation.
 class CnIndexSource {
  public:
   CnIndexSource();
@@ -23,7 +24,9 @@ class CnIndexSource {
   //! columns (or five, without 总市值) of a stock index.
   Frame index_samples(const std::string& index_code, const std::string& month);
 
-  //! Every index: 指数代码, 指数简称, 指数全称; all pages.
+  //! Every index: 指数代码, 指数简称, 指数全称; all pages. A part of the index list: a page
+  //! without data, a list that ends short of the total it announced, or an empty list fails
+  //! with ValueError.
   Frame index_list();
 
   //! Daily history from `start_date` to `end_date` (YYYYMMDD), oldest first: 日期, 开盘价,

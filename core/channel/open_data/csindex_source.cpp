@@ -68,7 +68,7 @@ Frame CsIndexSource::index_weights(const std::string& index_code) {
     return no_data(logger_, SOURCE, url, "回复不是 Excel 表格",
                    {"日期", "指数代码", "指数名称", "成分券代码", "成分券名称", "权重"});
   }
-  SheetRows rows = read_first_sheet(reply.body);
+  SheetRows rows = read_sheet(reply);
   Frame weights = sheet_frame(rows, {{"日期", CellKind::DATE},
                                      {"指数代码", CellKind::CODE},
                                      {"指数名称", CellKind::TEXT},
@@ -90,10 +90,12 @@ Frame CsIndexSource::index_list() {
   auto reply =
       session_.post(url, INDEX_LIST_BODY, {{"Content-Type", "application/json;charset=UTF-8"}});
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
-    return no_data(logger_, SOURCE, url, "回复不是 Excel 表格", {"指数代码", "指数简称"});
+    refused(SOURCE, "指数列表", url, "回复不是 Excel 表格");
   }
-  return sheet_frame(read_first_sheet(reply.body),
-                     {{"指数代码", CellKind::CODE}, {"指数简称", CellKind::TEXT}});
+  Frame list = sheet_frame(read_sheet(reply),
+                           {{"指数代码", CellKind::CODE}, {"指数简称", CellKind::TEXT}});
+  if (list.empty()) refused(SOURCE, "指数列表", url, "表格没有数据");
+  return list;
 }
 
 Frame CsIndexSource::index_history(const std::string& index_code, const std::string& start_date,
@@ -104,7 +106,7 @@ Frame CsIndexSource::index_history(const std::string& index_code, const std::str
   auto reply = session_.get(url);
   std::vector<std::string> columns;
   for (const auto& f : HISTORY_FIELDS) columns.push_back(f.column);
-  auto json = parse_json(reply.body);
+  auto json = parse_json(reply);
   if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", columns);
   const Json* data = find_path(*json, {"data"});
   if (!data) {

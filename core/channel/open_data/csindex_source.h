@@ -10,7 +10,7 @@ namespace tavrix {
 
 //! China Securities Index (csindex.com.cn): closing weights of an index's constituents (.xls),
 //! the list of every index (.xlsx) and daily history (JSON). A reply that is no spreadsheet, or
-//! no JSON, or JSON without data, gives an empty frame and a warning.
+//! no JSON, or JSON without data, gives an empty frame and a warning, except for the index list.
 //! Not thread-safe: one per operation.
 class CsIndexSource {
  public:
@@ -26,7 +26,8 @@ class CsIndexSource {
   Frame index_weights(const std::string& index_code);
 
   //! Every index: the sheet's columns by label (指数代码, 指数简称, 指数全称, 基日, …), codes
-  //! padded.
+  //! padded. A part of the index list: a reply that is no spreadsheet, or a sheet without rows,
+  //! fails with ValueError.
   Frame index_list();
 
   //! Daily history from `start_date` to `end_date` (YYYYMMDD), oldest first: 日期, 指数代码,

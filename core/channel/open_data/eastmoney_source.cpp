@@ -92,10 +92,11 @@ std::string member_text(const Json& reply, const char* name) {
 }
 
 // Every page of a quote list, as one frame. `diff` is an array with np=1, an object keyed
-// "0", "1", … without it; both are read.
-Frame quote_list(HttpSession& session, const Logger& logger, const std::string& fs,
-                 const std::string& sort_field, const std::string& fields_param,
-                 const std::vector<Field>& fields) {
+// "0", "1", … without it; both are read. A first page without data gives an empty list, or
+// fails for a list that is `part` of a whole; a later page without data always fails.
+Frame quote_list(HttpSession& session, const Logger& logger, const std::string& what, bool part,
+                 const std::string& fs, const std::string& sort_field,
+                 const std::string& fields_param, const std::vector<Field>& fields) {
   Frame all(columns_of(fields));
   size_t total = 0;
   for (int page = 1; page <= MAX_PAGES; ++page) {
@@ -110,28 +111,37 @@ Frame quote_list(HttpSession& session, const Logger& logger, const std::string& 
                                                          {"fs", fs},
                                                          {"fields", fields_param}});
     auto reply = session.get(url, {{"Referer", CLIST_REFERER}});
-    auto json = parse_json(reply.body);
-    if (!json) return no_data(logger, SOURCE, url, "回复不是 JSON", columns_of(fields));
-    const Json* diff = find_path(*json, {"data", "diff"});
+    auto json = parse_json(reply);
+    const Json* diff = json ? find_path(*json, {"data", "diff"}) : nullptr;
     if (!diff) {
-      std::string rc = member_text(*json, "rc");
-      if (page == 1)
-        return no_data(logger, SOURCE, url, "rc=" + rc + ", data 为空", columns_of(fields));
-      break;
+      std::string reason =
+          json ? "rc=" + member_text(*json, "rc") + ", data 为空" : "回复不是 JSON";
+      if (page > 1) refused(SOURCE, what + "第 " + std::to_string(page) + " 页", url, reason);
+      if (part) refused(SOURCE, what, url, reason);
+      return no_data(logger, SOURCE, url, reason, columns_of(fields));
     }
     if (page == 1) {
       const Json* t = find_path(*json, {"data", "total"});
       total = t && t->is_number() ? t->get<size_t>() : 0;
     }
     Frame rows = records_frame(*diff, fields);
-    if (rows.empty()) break;
+    if (rows.empty()) {
+      if (page > 1) {
+        refused(
+            SOURCE, what + "第 " + std::to_string(page) + " 页", url,
+            "已有 " + std::to_string(all.row_count()) + " 条，共 " + std::to_string(total) + " 条");
+      }
+      if (part) refused(SOURCE, what, url, "列表为空");
+      break;
+    }
     all.append(rows);
     if (all.row_count() >= total) break;
   }
   return all;
 }
 
-// Every page of a data-center report, as one frame.
+// Every page of a data-center report, as one frame. A first page that finds nothing gives an
+// empty report; a later page without data fails.
 Frame report(HttpSession& session, const Logger& logger, const std::string& name,
              const std::string& sort_column, const std::string& filter,
              const std::vector<Field>& fields) {
@@ -148,8 +158,12 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
     if (!filter.empty()) query.emplace_back("filter", filter);
     std::string url = with_query(source_url(DATACENTER_URL), query);
     auto reply = session.get(url, {{"Referer", DATACENTER_REFERER}});
-    auto json = parse_json(reply.body);
-    if (!json) return no_data(logger, SOURCE, url, "回复不是 JSON", columns_of(fields));
+    std::string later = "报表 " + name + " 第 " + std::to_string(page) + " 页";
+    auto json = parse_json(reply);
+    if (!json) {
+      if (page > 1) refused(SOURCE, later, url, "回复不是 JSON");
+      return no_data(logger, SOURCE, url, "回复不是 JSON", columns_of(fields));
+    }
     const Json* data = find_path(*json, {"result", "data"});
     if (!data) {
       std::string code = member_text(*json, "code");
@@ -157,9 +171,8 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
       // 9201 "返回数据为空" is the report's own word that nothing matches; other codes mean the
       // request no longer fits the report (a renamed report or column).
       if (code == "9201" || member_text(*json, "success") == "true") {
-        if (page == 1)
-          return no_data(logger, SOURCE, url, message + " " + code, columns_of(fields));
-        break;
+        if (page > 1) refused(SOURCE, later, url, message + " " + code);
+        return no_data(logger, SOURCE, url, message + " " + code, columns_of(fields));
       }
       throw ValueError(std::string(SOURCE) + "数据中心返回错误 " + code + ": " + message + " (" +
                        url + ")");
@@ -176,7 +189,7 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
 }  // namespace
 
 Frame EastmoneySource::fx_spot_quotes() {
-  Frame quotes = quote_list(session_, logger_, "m:119,m:120,m:133", "f3",
+  Frame quotes = quote_list(session_, logger_, "外汇行情", false, "m:119,m:120,m:133", "f3",
                             "f12,f13,f14,f1,f2,f4,f3,f152,f17,f18,f15,f16", FX_FIELDS);
   // Pages of a list sorted by a moving quote can overlap: keep each pair once.
   drop_repeated(quotes, "代码");
@@ -206,7 +219,8 @@ Frame EastmoneySource::index_series_spot(const std::string& series) {
   } else {
     throw ValueError("不支持的指数系列: " + series);
   }
-  return quote_list(session_, logger_, fs, "f12", field_list(SERIES_FIELDS), SERIES_FIELDS);
+  return quote_list(session_, logger_, series + "行情", true, fs, "f12", field_list(SERIES_FIELDS),
+                    SERIES_FIELDS);
 }
 
 Frame EastmoneySource::margin_statistics() {

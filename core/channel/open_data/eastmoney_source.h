@@ -11,7 +11,8 @@ namespace tavrix {
 //! Eastmoney's quote lists (push2) and data center (datacenter-web): foreign-exchange spot
 //! quotes, index-series spot quotes, margin-trading statistics and government bond yields.
 //! Reads every page of a paged list. A refusal (rc 102, "data": null), an empty report
-//! (code 9201) or a page that is not JSON gives an empty frame and a warning.
+//! (code 9201) or a page that is not JSON gives an empty frame and a warning when it answers
+//! the first page; on a later page it fails with ValueError, as the whole list would be short.
 //! Not thread-safe: one per operation.
 class EastmoneySource {
  public:
@@ -24,7 +25,8 @@ class EastmoneySource {
   Frame fx_spot_quotes();
 
   //! The spot quotes of an index series, "上证系列指数" or "深证系列指数": 代码, 名称, 最新价,
-  //! 涨跌幅. Throws ValueError for another series.
+  //! 涨跌幅. A part of the index list: a series that comes without data fails with ValueError
+  //! as well. Throws ValueError for another series.
   Frame index_series_spot(const std::string& series);
 
   //! Market-wide margin-trading statistics, oldest first: 日期, 融资余额, 融券余额, 融资买入额,

@@ -46,10 +46,8 @@ Frame LeguleguSource::industries(int level) {
   HtmlDocument page(reply.body);
   std::string section_id = "div#level" + std::to_string(level) + "Items";
   auto section = page.select_first(section_id);
-  if (!section) {
-    return no_data(logger_, SOURCE, url, "页面没有 " + section_id,
-                   {"行业代码", "行业名称", "上级行业"});
-  }
+  std::string part = "申万" + std::to_string(level) + "级行业列表";
+  if (!section) refused(SOURCE, part, url, "页面没有 " + section_id);
   Frame frame({"行业代码", "行业名称", "上级行业"});
   for (const auto& item : section->select("div.lg-industries-item")) {
     auto code = item.select_first("div.lg-industries-item-chinese-title");
@@ -67,6 +65,7 @@ Frame LeguleguSource::industries(int level) {
     if (name.empty()) continue;
     frame.add_row({strip_unicode_space(code->text()), name, parent});
   }
+  if (frame.empty()) refused(SOURCE, part, url, section_id + " 中没有行业");
   return frame;
 }
 

@@ -18,12 +18,13 @@ class LeguleguSource {
   LeguleguSource& operator=(const LeguleguSource&) = delete;
 
   //! The industries of one level (1, 2 or 3): 行业代码, 行业名称, 上级行业 (null on level 1).
-  //! A page without that level's section (an anti-bot page) gives an empty frame and a warning.
+  //! A part of the Shenwan assembly: a page without that level's section (an anti-bot page),
+  //! or a section without industries, fails with ValueError.
   Frame industries(int level);
 
   //! The constituents of one third-level industry, every column of the page's table by its
   //! header (股票代码, 股票简称, 纳入时间, …), cells as text. A table without rows gives an
-  //! empty frame; a page without the table, an empty frame and a warning.
+  //! empty frame; a page without the table (an anti-bot page) fails with ValueError.
   Frame industry_constituents(const std::string& industry_code);
 
  private:

@@ -18,8 +18,12 @@ namespace tavrix {
 //! through it. Building one does no input or output. Not thread-safe.
 //! Failures: HttpError (status 400–599), NetworkError, MissingColumnError (a column the data set
 //! promises is not in the reply), ValueError (a reply of unexpected shape; "Length mismatch"
-//! for a constituent sheet of another layout). A challenge page or a "no data" reply gives an
-//! empty frame with the data set's columns and a logged warning.
+//! for a constituent sheet of another layout), StoppedError (the work was asked to stop).
+//! A challenge page or a "no data" reply gives an empty frame with the data set's columns and a
+//! logged warning when it answers a data set that comes in one reply, or the first page of
+//! one. Where the reply is a part of a whole (the index lists and index series, the Shenwan
+//! industry levels and constituent pages, a later page of a paged list) it fails with
+//! ValueError naming the source and what it answered: the whole would be short without it.
 class MarketData {
  public:
   MarketData() = default;

@@ -17,7 +17,8 @@ namespace tavrix {
 class OpenDataChannel {
  public:
   //! 股票代码, 代码简称, 股票简称, 申万1级, 申万2级, 申万3级, 纳入时间: the Shenwan industries of
-  //! every stock, one constituent request per third-level industry.
+  //! every stock, one constituent request per third-level industry. Whole or failing: an
+  //! industry level or a constituent page that comes without data fails it (ValueError).
   Frame get_sw_industry_constituent() const;
   //! 序号, 代码, 名称, 最新价, 涨跌额, 涨跌幅, 今开, 最高, 最低, 昨收.
   Frame get_realtime_exchange_rate() const;
@@ -31,7 +32,8 @@ class OpenDataChannel {
   //! The columns of national_bond, from `start_date` (YYYYMMDD).
   Frame get_national_bond(const std::string& start_date) const;
   //! 代码, 名称, 指数公司: the indexes of the four publishers, each code once (the first of
-  //! China Securities Index, CNI, the Shanghai series, the Shenzhen series wins).
+  //! China Securities Index, CNI, the Shanghai series, the Shenzhen series wins). Whole or
+  //! failing: a publisher's list that comes without data fails it (ValueError).
   Frame get_index_list() const;
   //! 日期, 指数代码, 指数名称, 开盘价, 收盘价, 最高价, 最低价, 涨跌幅, 成交量, 成交金额, dates
   //! YYYYMMDD. CNI branch: the code and name passed on every row.

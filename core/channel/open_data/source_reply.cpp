@@ -1,6 +1,7 @@
 #include "channel/open_data/source_reply.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -31,9 +32,11 @@ std::optional<int64_t> whole(const Value& v) {
   return std::nullopt;
 }
 
-// The China-time calendar date of an instant given in milliseconds since the epoch.
-Date china_date_of_millis(int64_t ms) {
-  constexpr int64_t DAY = 86400000, OFFSET = 8 * 3600000;
+// The China-time calendar date of an instant given in milliseconds since the epoch, for
+// instants before the year 10000 (a larger number is no time stamp).
+std::optional<Date> china_date_of_millis(int64_t ms) {
+  constexpr int64_t DAY = 86400000, OFFSET = 8 * 3600000, YEAR_10000 = 253402300800000;
+  if (ms >= YEAR_10000) return std::nullopt;
   int64_t t = ms + OFFSET;
   int64_t days = t / DAY - (t % DAY < 0 ? 1 : 0);
   return Date{static_cast<int32_t>(days)};
@@ -48,13 +51,19 @@ Value to_date(const Value& cell, std::string_view column) {
   if (auto* t = std::get_if<Timestamp>(&cell)) return t->date();
   if (auto n = whole(cell)) {
     if (*n >= 19000101 && *n <= 29991231) return str_to_date(std::to_string(*n));
-    if (*n > 100000000000LL) return china_date_of_millis(*n);
+    if (*n > 100000000000LL) {
+      if (auto d = china_date_of_millis(*n)) return *d;
+    }
   }
   if (auto* s = std::get_if<std::string>(&cell)) {
     std::string text = strip_unicode_space(*s);
     if (is_placeholder(text)) return Null{};
     if (text.size() == 8 && all_digits(text)) return str_to_date(text);
-    if (text.size() >= 12 && all_digits(text)) return china_date_of_millis(std::stoll(text));
+    int64_t ms = 0;
+    if (text.size() >= 12 && all_digits(text) &&
+        std::from_chars(text.data(), text.data() + text.size(), ms).ec == std::errc()) {
+      if (auto d = china_date_of_millis(ms)) return *d;
+    }
     std::replace(text.begin(), text.end(), '/', '-');
     if (auto d = parse_iso_date_prefix(text)) return *d;
   }
@@ -92,6 +101,11 @@ size_t label_end(std::string_view text) {
     if (std::isalpha(c) || c == ' ' || c == '(' || text.substr(i).starts_with("（")) return i;
   }
   return text.size();
+}
+
+// The failure of reading a reply, naming the address it came from.
+std::string reading_failed(const HttpResponse& reply) {
+  return "读取 " + reply.url + " 的回复失败";
 }
 
 }  // namespace
@@ -220,11 +234,21 @@ Frame records_frame(const Json& records, const std::vector<Field>& fields) {
   return frame;
 }
 
-std::optional<Json> parse_json(std::string_view body) {
+std::optional<Json> parse_json(const HttpResponse& reply) {
+  std::string_view body = reply.body;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  check_json_depth(body, reading_failed(reply));
   Json j = Json::parse(body.begin(), body.end(), nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;
+}
+
+SheetRows read_sheet(const HttpResponse& reply) {
+  try {
+    return read_first_sheet(reply.body);
+  } catch (const ValueError& e) {
+    throw ValueError(reading_failed(reply) + ": " + e.what());
+  }
 }
 
 const Json* find_path(const Json& root, std::initializer_list<const char*> path) {
@@ -242,6 +266,12 @@ Frame no_data(const Logger& logger, std::string_view source, std::string_view ur
               std::string_view reason, std::vector<std::string> columns) {
   logger.warning("{}没有返回数据（{}），按空结果处理: {}", source, reason, url);
   return Frame(std::move(columns));
+}
+
+void refused(std::string_view source, std::string_view part, std::string_view url,
+             std::string_view reason) {
+  throw ValueError(std::string(source) + "的" + std::string(part) + "没有返回数据（" +
+                   std::string(reason) + "）: " + std::string(url));
 }
 
 void drop_repeated(Frame& frame, std::string_view column) {

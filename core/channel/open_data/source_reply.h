@@ -10,6 +10,7 @@
 
 #include "config/log.h"
 #include "format/spreadsheet.h"
+#include "net/http_client.h"
 #include "util/frame.h"
 #include "util/json.h"
 
@@ -61,7 +62,11 @@ struct Field {
 Frame records_frame(const Json& records, const std::vector<Field>& fields);
 
 //! The reply body as JSON, or nullopt when it is not JSON (an HTML challenge page, a notice).
-std::optional<Json> parse_json(std::string_view body);
+//! Throws ValueError naming the reply's address when it nests deeper than MAX_JSON_DEPTH.
+std::optional<Json> parse_json(const HttpResponse& reply);
+
+//! The first sheet of a workbook reply (read_first_sheet); a ValueError names the reply's address.
+SheetRows read_sheet(const HttpResponse& reply);
 
 //! The member at `path` ("data", "diff"), or nullptr when a step is missing or null.
 const Json* find_path(const Json& root, std::initializer_list<const char*> path);
@@ -69,6 +74,13 @@ const Json* find_path(const Json& root, std::initializer_list<const char*> path)
 //! Logs that a source answered without data and returns an empty frame with these columns.
 Frame no_data(const Logger& logger, std::string_view source, std::string_view url,
               std::string_view reason, std::vector<std::string> columns);
+
+//! Throws ValueError "{source}的{part}没有返回数据（{reason}）: {url}": a source answered without
+//! data (a challenge page, a refusal, a "no data" reply) where a part of a whole was expected,
+//! such as one publisher's index list or a later page of a paged list. A whole put together
+//! without the part would be short, and saved it would replace complete data.
+[[noreturn]] void refused(std::string_view source, std::string_view part, std::string_view url,
+                          std::string_view reason);
 
 //! The rows in this order: order[i] is the old index of the new row i.
 //! REQUIRES: `order` is a permutation of the row indexes.

@@ -24,6 +24,9 @@ const BUILD = resolve(opts.build);
 const OUT = resolve(opts.out ?? join(BUILD, 'test-output', 'frontend-e2e'));
 const DIST = resolve(here, '../../dist/index.html');
 const WAIT_UPDATE_MS = 120_000;
+// Served by the sources as part of an industry name: the page must show it as text and run
+// nothing (the handler would set window.pwned).
+const MARKUP = '<img src=x onerror=window.pwned=1>';
 
 // ---------------------------------------------------------------- processes
 
@@ -73,6 +76,7 @@ let endpoint;
 const requests = [];
 const failedLoads = [];
 const pageErrors = [];
+const policyMessages = [];
 
 async function prepare() {
   assert.ok(existsSync(DIST), `no front-end build at ${DIST}: run scripts/setup.sh (or npm run build in frontend/)`);
@@ -85,7 +89,8 @@ async function prepare() {
 
 async function startSources() {
   step('source fixtures on loopback');
-  const sources = start('source-fixtures', join(BUILD, 'bin', 'tavrix-source-fixtures'), ['--port', '0', '--watch', join(dataDir, 'data.db')], userEnv());
+  const args = ['--port', '0', '--industry-suffix', MARKUP, '--watch', join(dataDir, 'data.db')];
+  const sources = start('source-fixtures', join(BUILD, 'bin', 'tavrix-source-fixtures'), args, userEnv());
   const [, base] = await waitForOutput(sources, 'tavrix-source-fixtures', /TAVRIX_SOURCE_BASE=(http:\/\/127\.0\.0\.1:\d+)\n/);
   return base;
 }
@@ -141,9 +146,20 @@ async function startProgram(env) {
   session.on('Runtime.consoleAPICalled', (e) => {
     if (e.type === 'error') pageErrors.push(`console.error: ${e.args.map((a) => a.value ?? a.description).join(' ')}`);
   });
+  // What the page's Content-Security-Policy refuses: reported to the page as events (recorded
+  // from the document's start on) and to the console as security messages.
+  session.on('Log.entryAdded', ({ entry }) => {
+    if (entry.source === 'security' || /Content Security Policy/.test(entry.text)) policyMessages.push(entry.text);
+  });
+  await session.send('Page.addScriptToEvaluateOnNewDocument', {
+    source: `window.policyViolations = [];
+      document.addEventListener('securitypolicyviolation', (e) =>
+        window.policyViolations.push({ directive: e.violatedDirective, blocked: e.blockedURI, source: e.sourceFile, line: e.lineNumber, sample: e.sample }));`,
+  });
   await session.send('Network.enable');
   await session.send('Runtime.enable');
   await session.send('Page.enable');
+  await session.send('Log.enable');
   // Reloaded with calls still in flight: their answers must not reach the new document.
   await page.evaluate(() => {
     for (let i = 0; i < 20; i++) void window.api.get_index_list();
@@ -369,9 +385,46 @@ async function portfolio(expect) {
     [...document.querySelectorAll('[data-testid=industry-table] .el-table__body tr td:first-child')].map((td) => td.innerText.trim()),
   );
   assert.ok(industries.includes('未知') && industries.some((i) => i.endsWith('Ⅲ')), `third-level industries: ${industries}`);
+  await industryNamesAsText();
 
   await tab('关注列表', testId('watch-table'));
   await page.shown({ css: '[data-testid=watch-table] .el-table__body tr', text: '399006' });
+}
+
+/** The industry whose name carries markup: shown as text in the table and in the tooltip of its
+ *  pie slice, and nothing of it runs. */
+async function industryNamesAsText() {
+  step('look-through: an industry name with markup from the sources stays text, tooltip included');
+  await page.click({ css: '[data-testid=sw-level] label', text: '申万一级' });
+  const named = await page.waitFor('the industry with markup in its name', (markup) =>
+    [...document.querySelectorAll('[data-testid=industry-table] .el-table__body tr td:first-child')]
+      .map((td) => td.innerText.trim())
+      .find((name) => name.endsWith(markup)),
+  MARKUP);
+  await page.waitFor('the pie drawn', () => document.querySelector('[data-testid=industry-pie]')?.dataset.chartState === 'finished');
+  // Along the middle of the ring (radii 32%–68% of the shorter side, centre at 32%, 52%) until
+  // the slice of that industry shows its tooltip.
+  const box = await page.evaluate(() => {
+    const r = document.querySelector('[data-testid=industry-pie]').getBoundingClientRect();
+    return { x: r.left + 0.32 * r.width, y: r.top + 0.52 * r.height, radius: 0.25 * Math.min(r.width, r.height) };
+  });
+  let tooltip = null;
+  for (let step = 0; step < 24 && !tooltip; step++) {
+    const angle = (step * Math.PI) / 12 + 0.05;
+    const at = { x: Math.round(box.x + box.radius * Math.sin(angle)), y: Math.round(box.y - box.radius * Math.cos(angle)) };
+    await page.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', ...at, button: 'none' });
+    tooltip = await page
+      .waitFor('a tooltip', (name) => {
+        const tip = [...document.querySelectorAll('[data-testid=industry-pie] > div')].find((d) => getComputedStyle(d).display !== 'none' && d.innerText.includes('（'));
+        return tip && tip.innerText.includes(name) ? { text: tip.innerText, html: tip.innerHTML, images: tip.querySelectorAll('img').length } : null;
+      }, named)
+      .catch(() => null);
+  }
+  assert.ok(tooltip, `no slice showed the tooltip of ${named}`);
+  assert.equal(tooltip.text.split('\n')[0].trim(), named, `the tooltip: ${tooltip.html}`);
+  assert.equal(tooltip.images, 0, `the tooltip holds an element of the name: ${tooltip.html}`);
+  assert.deepEqual(await page.evaluate(() => [typeof window.pwned, document.querySelectorAll('img[src=x]').length]), ['undefined', 0]);
+  await page.mouseAway();
 }
 
 async function notes() {
@@ -547,6 +600,26 @@ async function setTheme(theme) {
   await page.waitFor(`the ${theme} theme`, (t) => document.documentElement.dataset.theme === t, theme);
 }
 
+/** The page declares a strict policy, its own code never ran into it, and the engine enforces it. */
+async function checkPolicy() {
+  step('content security policy: declared, never violated by the page, enforced');
+  const declared = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? null);
+  assert.ok(declared, 'the page declares no Content-Security-Policy');
+  const directives = Object.fromEntries(declared.split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...sources]) => [name, sources.join(' ')]));
+  for (const [name, sources] of Object.entries({ 'default-src': "'none'", 'script-src': "'self'", 'object-src': "'none'", 'connect-src': "'none'", 'base-uri': "'none'" })) {
+    assert.equal(directives[name], sources, `${name} in ${declared}`);
+  }
+  assert.doesNotMatch(declared, /unsafe-eval|script-src[^;]*unsafe-inline|https?:|\*/, declared);
+  assert.deepEqual(await page.evaluate(() => window.policyViolations), [], 'the page ran into its own policy');
+  assert.deepEqual(policyMessages, [], 'security messages of the page');
+
+  // Markup slipped into the page by other means still runs nothing: the policy refuses its handler.
+  await page.evaluate(() => document.body.insertAdjacentHTML('beforeend', '<img id="probe" src="x" onerror="window.probeRan = 1">'));
+  const refused = await page.waitFor('the refused handler', () => window.policyViolations.find((v) => v.directive.startsWith('script-src')));
+  assert.equal(await page.evaluate(() => window.probeRan), undefined, `the handler ran: ${JSON.stringify(refused)}`);
+  await page.evaluate(() => document.getElementById('probe').remove());
+}
+
 function checkRequests() {
   step(`requests of the page:\n  ${requests.join('\n  ')}`);
   const distUrl = pathToFileURL(join(packageDir, 'dist')).href + '/';
@@ -623,6 +696,7 @@ try {
   shots.push(...(await screenshots('dark', noteId)));
   await setTheme('light');
   checkRequests();
+  await checkPolicy();
   assert.deepEqual(pageErrors, [], 'errors in the page');
   await closeProgram(app);
   await checkStored(env);

@@ -31,6 +31,8 @@
   document.getElementById('updated').textContent = updated.data ?? '尚未更新';
   document.getElementById('where').textContent = location.href;
 
+  if (scenario.remote) results.lockdown = await lockdown(scenario.remote);
+
   if (scenario.secondary) {
     // Two windows, then destroy_window: only the second one closes.
     results.openFirst = await api.open_component_in_window(scenario.secondary + '#first');
@@ -38,5 +40,58 @@
     results.destroy = await api.destroy_window();
   }
   await api.echo('E2E-RESULT ' + JSON.stringify(results));
+  // Left running: the test closes the program while it waits for a source.
+  if (window.scenario && window.scenario.update) api.update_database();
   if (window.scenario && window.scenario.closeAfter) setTimeout(() => window.close(), 300);
 })();
+
+// What the page can reach beyond its own files: each answer is 'loaded', 'read', 'opened' or
+// 'refused'. `remote` is a loopback server of the test's that counts what reaches it.
+async function lockdown(remote) {
+  const image = (src) =>
+    new Promise((done) => {
+      const img = new Image();
+      img.onload = () => done('loaded');
+      img.onerror = () => done('refused');
+      img.src = src;
+    });
+  const read = (url) =>
+    new Promise((done) => {
+      const request = new XMLHttpRequest();
+      request.onload = () => done('read');
+      request.onerror = () => done('refused');
+      try {
+        request.open('GET', url);
+        request.send();
+      } catch (e) {
+        done('refused');
+      }
+    });
+  return {
+    ownImage: await image('own.png'),
+    siblingImage: await image('../icon/logo.png'),
+    siblingText: await read('../version.txt'),
+    systemText: await read('file:///etc/hosts'),
+    remoteImage: await image(remote + '/pixel.png'),
+    remoteRead: await read(remote + '/data.json'),
+    remoteFetch: await fetch(remote + '/fetch', {mode: 'no-cors'}).then(() => 'read', () => 'refused'),
+    scriptWindow: window.open('about:blank') ? 'opened' : 'refused',
+    downloads: downloads(),
+  };
+}
+
+// Saves texts the way a page offers a file: a hostile name twice, and a name already taken.
+function downloads() {
+  const save = (name, text) => {
+    const a = document.createElement('a');
+    a.download = name;
+    a.href = 'data:text/plain;charset=utf-8,' + encodeURIComponent(text);
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  };
+  save('../.报告\u202e.txt', '一');
+  save('../.报告\u202e.txt', '一');
+  save('报告.txt', '三');
+  return 'started';
+}
