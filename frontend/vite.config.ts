@@ -98,7 +98,8 @@ export default defineConfig({
     vue(),
     // Element Plus components (and their styles) are imported where a template uses them: the
     // page loads the thirty-odd it shows, not the whole library, and starts that much sooner.
-    components({ resolvers: [ElementPlusResolver({ importStyle: 'css' })], dts: false }),
+    // The unit tests (jsdom) take no styles: Node itself would load their CSS files and refuse.
+    components({ resolvers: [ElementPlusResolver({ importStyle: process.env.VITEST ? false : 'css' })], dts: false }),
     classicScriptTags(),
     asciiScript(),
     policyMeta(),
