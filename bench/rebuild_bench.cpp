@@ -72,22 +72,19 @@ void BM_TrackingFundRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackingFundRefresh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Each step of the rebuild alone, forced.
+// Each step of the rebuild alone, forced, labelled with its table.
 void BM_Step(benchmark::State& state) {
   Controller& c = *setup().controller;
   const std::string start(DEFAULT_START_DATE);
-  std::function<void()> steps[] = {
-      [&] { c.update_index_list(true); },          [&] { c.update_index_trade(start, true); },
-      [&] { c.update_index_constituent(true); },   [&] { c.update_national_bond(start, true); },
-      [&] { c.update_reverse_repo_rate(true); },   [&] { c.update_realtime_exchange_rate(); },
-      [&] { c.update_sw_industry_constituent(); },
-  };
-  const char* names[] = {"index_list",   "index_trade", "index_constituent", "national_bond",
-                         "reverse_repo", "fx",          "sw_industry"};
-  state.SetLabel(names[state.range(0)]);
-  for (auto _ : state) steps[state.range(0)]();
+  const UpdateStep& step = UPDATE_STEPS[state.range(0)];
+  state.SetLabel(step.table().name);
+  for (auto _ : state) c.perform_step(step, start, true);
 }
-BENCHMARK(BM_Step)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Step)
+    ->DenseRange(0, UPDATE_STEPS.size() - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // The channel alone for the heavy steps: download, parse and assemble, nothing saved.
 void BM_Channel(benchmark::State& state) {

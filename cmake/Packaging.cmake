@@ -1,7 +1,7 @@
-# The packaged build: the executables beside version.txt, dist/ (the built front end),
+# The packaged build: the executables (tavrix-xls among them) beside version.txt, dist/ (the built front end),
 # icon/ and lib/libduckdb.so, plus the marker that makes a run count as production.
 include(GNUInstallDirs)
-install(TARGETS tavrix-cli RUNTIME DESTINATION .)
+install(TARGETS tavrix-cli tavrix-xls RUNTIME DESTINATION .)
 if(TARGET tavrix)
   install(TARGETS tavrix RUNTIME DESTINATION .)
 endif()

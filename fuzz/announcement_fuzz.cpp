@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& href : tavrix::read_announcement_links(page)) {
     if (tavrix::announcement_url(href).find(' ') != std::string::npos) __builtin_trap();
   }
-  if (auto record = tavrix::read_announcement(page, logger)) {
-    try {
+  try {
+    if (auto record = tavrix::read_announcement(page, logger)) {
       auto frame = tavrix::make_reverse_repo_frame({*record});
       if (frame.row_count() != 1 || frame.column_count() != 5) __builtin_trap();
-    } catch (const tavrix::ValueError&) {
-      // a date that is no calendar date or a rate that is not a number
     }
+  } catch (const tavrix::ValueError&) {
+    // no announcement page; a date that is no calendar date or a rate that is not a number
   }
   return 0;
 }

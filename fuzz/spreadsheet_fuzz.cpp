@@ -2,8 +2,10 @@
 // that begin like an .xls or .xlsx file are read as they are; any other bytes are the XML parts
 // of a workbook, separated by NUL bytes (sheet, shared strings, styles, workbook, its
 // relations), packed into an uncompressed archive here, so that mutations reach the XML readers
-// instead of dying in the decompressor. Any crash, sanitizer report, exception other than the
-// documented value error, or a sheet beyond the reader's bounds is a fault.
+// instead of dying in the decompressor. .xls bytes are parsed by tavrix-xls in a process of its
+// own, as in the program: what it does wrong is a value error here; this side (starting it,
+// feeding it, decoding its answer) is what is fuzzed. Any crash, sanitizer report, exception
+// other than the documented value error, or a sheet beyond the reader's bounds is a fault.
 #include <zlib.h>
 
 #include <cstddef>

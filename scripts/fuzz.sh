@@ -20,12 +20,15 @@ cmake --build "$BUILD_DIR" --target "$TARGET" -j2
 corpus="$BUILD_DIR/corpus/$TARGET"
 mkdir -p "$corpus" "$BUILD_DIR/findings"
 max_len=16384
+timeout=10
 case "$TARGET" in
   announcement_fuzz) cp -n tests/fixtures/pbc/*.html "$corpus"/ ;;
   source_reply_fuzz) cp -n tests/fixtures/{eastmoney,csindex,cnindex}/*.json "$corpus"/ ;;
   lixinger_reply_fuzz) cp -n tests/fixtures/lixinger/*.json "$corpus"/ ;;
   spreadsheet_fuzz)
     max_len=32768
+    # An .xls input waits for tavrix-xls, which may use its whole 30 s before it is killed.
+    timeout=45
     cp -n tests/fixtures/csindex/*.xls* tests/fixtures/cnindex/*.xls* "$corpus"/
     # The XML parts of a workbook, NUL-separated (the target packs them into an archive).
     printf '%s\0%s\0%s' \
@@ -38,4 +41,4 @@ esac
 dict=()
 [ -f "fuzz/${TARGET%_fuzz}.dict" ] && dict=(-dict="fuzz/${TARGET%_fuzz}.dict")
 exec "$BUILD_DIR/bin/$TARGET" "$corpus" "${dict[@]}" -max_total_time="$SECONDS_TO_RUN" \
-  -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$BUILD_DIR/findings/" -print_final_stats=1 "$@"
+  -max_len="$max_len" -rss_limit_mb=2048 -timeout="$timeout" -artifact_prefix="$BUILD_DIR/findings/" -print_final_stats=1 "$@"

@@ -117,6 +117,7 @@ class Api {
   Response get_reverse_repo_rate(const Args& args);
   Response get_national_bond(const Args& args);
   Response get_realtime_exchange_rate(const Args& args);
+  Response get_realtime_exchange_rate_list(const Args& args);
 
   // Watch list, holdings and the look-through (list_operations.cpp).
   Response get_holding_industry_statistics(const Args& args);

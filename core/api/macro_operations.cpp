@@ -1,5 +1,7 @@
 // Macro data: the central bank's reverse-repo operations of the last year, bond yields between
-// two dates and the spot quote of one currency pair.
+// two dates, the spot quote of one currency pair and the pairs that are stored.
+#include <algorithm>
+
 #include "api/api.h"
 #include "api/validator.h"
 #include "repository/repository.h"
@@ -12,6 +14,7 @@ void Api::register_macro_operations(OperationTable& t) {
   t.add("get_reverse_repo_rate", 0, &Api::get_reverse_repo_rate);
   t.add("get_national_bond", 2, &Api::get_national_bond);
   t.add("get_realtime_exchange_rate", 1, &Api::get_realtime_exchange_rate);
+  t.add("get_realtime_exchange_rate_list", 0, &Api::get_realtime_exchange_rate_list);
 }
 
 Response Api::get_reverse_repo_rate(const Args&) {
@@ -35,6 +38,22 @@ Response Api::get_realtime_exchange_rate(const Args& args) {
     auto rate = repository_.realtime_exchange_rate(args.text(0, "code"));
     if (!rate) return _error_response("汇率数据不存在");
     return _success_response("", rate->model_dump());
+  });
+}
+
+// The page offers these as its choices: the codes are the source's own (USDCNH, USDCNYC, …), which
+// no fixed list of guessed names matches.
+Response Api::get_realtime_exchange_rate_list(const Args&) {
+  return guarded("获取汇率列表失败：", [&] {
+    auto rates = repository_.find<RealtimeExchangeRate>();
+    std::sort(rates.begin(), rates.end(),
+              [](const auto& a, const auto& b) { return a.code < b.code; });
+    Json pairs = Json::array();
+    for (const auto& r : rates) {
+      Json dict = r.to_dict();
+      pairs.push_back({{"代码", dict["代码"]}, {"名称", dict["名称"]}});
+    }
+    return _success_response("", std::move(pairs));
   });
 }
 

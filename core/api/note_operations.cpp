@@ -53,7 +53,7 @@ Response Api::update_note(const Args& args) {
     auto content = args.optional_text(2, "content");
     auto note = repository_.find_by_id<Note>(id);
     if (!note) return _error_response(no_note_with_id(id));
-    if (title && !title->empty()) note->title = std::move(title);
+    if (title && !title->empty()) note->title = validate_note_title(*title);
     if (content && !content->empty()) note->content = std::move(content);
     note->updated_time = cst_now();
     repository_.save_entity(*note);

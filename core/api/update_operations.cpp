@@ -1,6 +1,4 @@
 // Database update and rebuild, the daily update schedule and the national-bond strategy lines.
-#include <regex>
-
 #include "api/api.h"
 #include "base/error.h"
 #include "controller/controller.h"
@@ -9,15 +7,6 @@
 #include "strategy/strategy_evaluator.h"
 
 namespace tavrix {
-namespace {
-
-// An hour of one or two digits from 0 to 23, a colon and two minute digits.
-bool is_time_of_day(const std::string& time) {
-  static const std::regex pattern("^([0-1]?[0-9]|2[0-3]):[0-5][0-9]$");
-  return std::regex_match(time, pattern);
-}
-
-}  // namespace
 
 void Api::register_update_operations(OperationTable& t) {
   t.add("update_database", 0, &Api::update_database);
@@ -39,22 +28,15 @@ Response Api::rebuild_database(const Args&) {
 
 Response Api::get_schedule_config(const Args&) {
   return guarded("获取定时任务配置失败：", [&] {
-    Json data = Json::object();
-    data["times"] = Json::array();
-    data["enabled"] = false;
-    auto text = repository_.get_app_state(APP_STATE_UPDATE_DATABASE_SCHEDULE);
-    if (text && !text->empty()) {
-      Json stored;
-      try {
-        stored = Json::parse(*text);
-      } catch (const Json::parse_error& e) {
-        throw ValueError("定时任务配置不是合法的 JSON: " + std::string(e.what()));
-      }
-      if (!stored.is_object()) throw ValueError("定时任务配置不是 JSON 对象: " + *text);
-      if (stored.contains("times")) data["times"] = stored["times"];
-      if (stored.contains("enabled")) data["enabled"] = stored["enabled"];
+    std::optional<UpdateDatabaseScheduleConfig> stored;
+    try {
+      stored = UpdateDatabaseScheduleConfig::load(repository_);
+    } catch (const Json::parse_error& e) {
+      throw ValueError("定时任务配置不是合法的 JSON: " + std::string(e.what()));
     }
-    return _success_response("", std::move(data));
+    // Nothing stored shows as switched off.
+    return _success_response("",
+                             stored.value_or(UpdateDatabaseScheduleConfig{{}, false}).to_dict());
   });
 }
 
@@ -63,13 +45,9 @@ Response Api::update_schedule_config(const Args& args) {
     UpdateDatabaseScheduleConfig config;
     config.enabled = args.boolean(0, "enabled");
     config.times = args.text_list(1, "times");
-    for (const auto& time : config.times) {
-      if (!is_time_of_day(time)) {
-        return _error_response("时间格式错误：" + time + "，应为 HH:MM 格式");
-      }
-    }
+    if (auto refusal = config.refusal()) return _error_response(*refusal);
     // Stored first: a scheduler that fails to take the change still gets it at the next start.
-    repository_.set_app_state(APP_STATE_UPDATE_DATABASE_SCHEDULE, config.to_json_text());
+    config.store(repository_);
     controller_->update_scheduler(config.enabled, config.times);
     return _success_response("定时任务配置更新成功");
   });

@@ -1,5 +1,6 @@
 #include "api/validator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -54,7 +55,22 @@ std::string validate_note_title(const Json& title) {
     throw ValueError("参数 title 不能为空");
   }
   if (!title.is_string()) throw ValueError("参数 title 必须为文本");
-  return title.get<std::string>();
+  std::string text = title.get<std::string>();
+  // The column's declared length is not enforced by the database: a longer title would be stored.
+  static const size_t limit =
+      *Note::table().columns[Note::table().column_index("标题")].max_length();
+  if (size_t n = character_count(text); n > limit) {
+    throw ValueError("参数 title 不能超过 " + std::to_string(limit) + " 个字符，当前为 " +
+                     std::to_string(n) + " 个字符");
+  }
+  return text;
+}
+
+std::size_t character_count(std::string_view utf8) {
+  // Every byte but a continuation byte (10xxxxxx) begins a character.
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 Value record_id(const Json& id, std::string_view name) {

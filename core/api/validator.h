@@ -21,8 +21,12 @@ namespace tavrix {
 std::int64_t validate_note_id(const Json& note_id);
 
 //! A note's title, unchanged (not trimmed). Null or "" fails with "参数 title 不能为空"; a value
-//! that is no text fails with "参数 title 必须为文本".
+//! that is no text fails with "参数 title 必须为文本"; a text longer than the 标题 column holds
+//! (255 characters) fails with "参数 title 不能超过 255 个字符，当前为 {n} 个字符".
 std::string validate_note_title(const Json& title);
+
+//! The number of characters (Unicode code points) of UTF-8 text: how a VARCHAR(n) counts.
+std::size_t character_count(std::string_view utf8);
 
 //! The ID of a record as the database compares it: a whole number (3.0 too), or a text that the
 //! database converts (so "abc" fails there with its conversion error), or null, which finds

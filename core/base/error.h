@@ -18,10 +18,18 @@ class Error : public std::runtime_error {
 };
 
 //! Unacceptable data: an unsupported mode or index company, an empty fetch,
-//! a source table of unexpected layout ("Length mismatch"), a bad argument.
+//! a source table of unexpected layout (LayoutMismatchError), a bad argument.
 class ValueError : public Error {
  public:
   using Error::Error;
+};
+
+//! A source table whose columns are not the ones expected, as the publishers' constituent sheets
+//! of bond indexes. The message begins with "Length mismatch: ". Callers that may meet such a
+//! table (the constituent step skips the index) catch this kind, never a message text.
+class LayoutMismatchError : public ValueError {
+ public:
+  using ValueError::ValueError;
 };
 
 //! An operation the object does not provide (the server channel).

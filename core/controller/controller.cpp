@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "channel/channel.h"
 #include "config/config.h"
+#include "controller/schedule_config.h"
 #include "repository/repository.h"
 #include "strategy/strategy_evaluator.h"
 #include "util/china_time.h"
@@ -87,45 +88,18 @@ class StepTable {
   std::vector<std::string> skipped_;
 };
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
-// A whole number, blanks around it allowed ("08" is 8).
-int whole_number(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    throw ValueError("不是整数: '" + std::string(text) + "'");
-  }
-  return value;
-}
-
-// "H:MM" → a daily trigger. Throws ValueError for any other text or a time out of range.
-DailyTrigger parse_time_of_day(const std::string& time) {
-  auto colon = time.find(':');
-  if (colon == std::string::npos || time.find(':', colon + 1) != std::string::npos) {
-    throw ValueError("时间应由冒号分成小时和分钟两部分");
-  }
-  return DailyTrigger(whole_number(std::string_view(time).substr(0, colon)),
-                      whole_number(std::string_view(time).substr(colon + 1)));
-}
-
 }  // namespace
 
 Controller::Controller(Repository& repository, const Channel& channel, ControllerOptions options)
     : repository_(repository),
       channel_(channel),
       sleep_second_(options.sleep_second ? *options.sleep_second : default_sleep_second(logger_)),
-      scheduler_clock_(std::move(options.scheduler_clock)) {
+      scheduler_clock_(std::move(options.scheduler_clock)),
+      tracking_funds_(
+          lifetime_, logger_,
+          {"开始在后台更新指数跟踪基金数据", "指数跟踪基金数据后台更新完成",
+           "指数跟踪基金数据后台更新失败: ", "指数跟踪基金数据正在后台更新，结束后将再更新一次"},
+          [this](bool force) { update_tracking_fund(force); }) {
   _initialize_scheduler();
 }
 
@@ -137,12 +111,7 @@ Controller::~Controller() {
     scheduler = std::move(scheduler_);
   }
   if (scheduler) scheduler->shutdown();
-  std::thread background;
-  {
-    std::lock_guard lock(background_mutex_);
-    background = std::move(background_);
-  }
-  if (background.joinable()) background.join();
+  // tracking_funds_ stops and joins its thread as it is destroyed, before lifetime_.
 }
 
 //--- single-table steps -------------------------------------------------------------------------
@@ -187,9 +156,11 @@ void Controller::update_index_trade(const std::string& start_date, bool force) {
   auto candidates = _find_candidate_indexes();
   std::string end_date = cst_today_str();
   StepTable<IndexTrade> table(repository_, force);
-  for (const auto& index : candidates) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const IndexList& index = candidates[i];
     check_not_stopping();
     std::string code = index.code.value_or("");
+    report_item(i + 1, candidates.size(), code);
     logger_.info("获取指数 {} 历史成交数据", code);
     Frame frame = channel_.get_index_trade(code, index.name.value_or(""),
                                            index.company.value_or(""), start_date, end_date);
@@ -202,17 +173,18 @@ void Controller::update_index_trade(const std::string& start_date, bool force) {
 void Controller::update_index_constituent(bool force) {
   auto candidates = _find_candidate_indexes();
   StepTable<IndexConstituent> table(repository_, force);
-  for (const auto& index : candidates) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const IndexList& index = candidates[i];
     check_not_stopping();
     std::string code = index.code.value_or("");
+    report_item(i + 1, candidates.size(), code);
     logger_.info("获取指数 {} 成分股数据", code);
     Frame frame;
     try {
       frame =
           channel_.get_index_constituent(code, index.name.value_or(""), index.company.value_or(""));
-    } catch (const ValueError& e) {
+    } catch (const LayoutMismatchError& e) {
       // The publisher's sheet of a bond index has other columns: not a failure of the step.
-      if (std::string_view(e.what()).find("Length mismatch") == std::string_view::npos) throw;
       logger_.warning("获取指数 {} 成分股数据时发生长度不匹配错误, 可能这是个债券指数: {}", code,
                       e.what());
       continue;
@@ -298,25 +270,33 @@ void Controller::evaluate_strategy() {
 
 //--- sequences ----------------------------------------------------------------------------------
 
-Message Controller::update_database() {
-  bool rebuilt = false;
-  Message message = run_alone([&] { return run_update(rebuilt); });
-  request_tracking_fund(rebuilt);
-  return message;
+Message Controller::update_database(UpdateObserver* observer) {
+  return run_alone(UpdateSequence::Update, observer);
 }
 
-Message Controller::rebuild_database() {
-  Message message = run_alone([&] { return run_rebuild(); });
-  request_tracking_fund(true);
-  return message;
+Message Controller::rebuild_database(UpdateObserver* observer) {
+  return run_alone(UpdateSequence::Rebuild, observer);
 }
 
-Message Controller::run_alone(const std::function<Message()>& sequence) {
-  auto lock = lock_run();
-  // A token of the run's own: stopping this run leaves the next ones alone.
-  Cancellation run(lifetime_, "已取消");
-  CancellationScope scope(run);
-  return sequence();
+Message Controller::run_alone(UpdateSequence sequence, UpdateObserver* observer) {
+  Message message;
+  bool rebuilt;
+  {
+    auto lock = lock_run();
+    // A token of the run's own: stopping this run leaves the next ones alone.
+    UpdateRun run(sequence, lifetime_, observer);
+    run.observer().run_started(run);
+    try {
+      message = run_sequence(run);
+    } catch (const std::exception& e) {
+      run.observer().run_finished(false, e.what());
+      throw;
+    }
+    run.observer().run_finished(true, message);
+    rebuilt = run.sequence() == UpdateSequence::Rebuild;
+  }
+  tracking_funds_.request(rebuilt);
+  return message;
 }
 
 std::unique_lock<std::mutex> Controller::lock_run() {
@@ -328,158 +308,103 @@ std::unique_lock<std::mutex> Controller::lock_run() {
   return lock;
 }
 
-Message Controller::run_update(bool& rebuilt) {
-  logger_.info("开始数据库更新检查");
-  auto last = repository_.get_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME);
-  if (!last) {
-    logger_.info("首次运行，执行数据库重建");
-    rebuilt = true;
-    return run_rebuild();
+Message Controller::run_sequence(UpdateRun& run) {
+  std::string start;
+  if (run.sequence() == UpdateSequence::Update) {
+    logger_.info("开始数据库更新检查");
+    auto last = repository_.get_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME);
+    if (last) {
+      // The stored time is the local wall clock as written; a week before it is the start.
+      Timestamp updated = parse_iso(*last);
+      start = date_to_str(Timestamp{updated.micros - 7 * MICROS_PER_DAY, std::nullopt}.date());
+      logger_.info("开始增量更新，起始日期: {}", start);
+    } else {
+      logger_.info("首次运行，执行数据库重建");
+      run.become_rebuild();
+    }
   }
-  // The stored time is the local wall clock as written; a week before it is the start.
-  Timestamp updated = parse_iso(*last);
-  std::string start =
-      date_to_str(Timestamp{updated.micros - 7 * MICROS_PER_DAY, std::nullopt}.date());
-  logger_.info("开始增量更新，起始日期: {}", start);
-
-  Failures failures{"数据库更新包含以下错误:\n", {}};
-  run_step(failures, {"开始更新指数列表数据", "指数列表数据更新成功", "更新指数列表数据失败: "},
-           [&] { update_index_list(); });
-  run_step(failures,
-           {"开始更新指数历史交易数据", "指数历史交易数据更新成功", "更新指数历史交易数据失败: "},
-           [&] { update_index_trade(start); });
-  run_step(failures,
-           {"开始更新指数成分股数据", "指数成分股数据更新成功", "更新指数成分股数据失败: "},
-           [&] { update_index_constituent(); });
-  run_step(failures,
-           {"开始更新国债数据，起始日期: " + start, "国债数据更新成功", "更新国债数据失败: "},
-           [&] { update_national_bond(start); });
-  run_step(failures,
-           {"开始更新逆回购利率数据", "逆回购利率数据更新成功", "更新逆回购利率数据失败: "},
-           [&] { update_reverse_repo_rate(); });
-  run_step(failures, {"开始更新实时汇率数据", "实时汇率数据更新成功", "更新实时汇率数据失败: "},
-           [&] { update_realtime_exchange_rate(); });
-  auto sw_time = repository_.get_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME);
-  if (sw_time && !sw_time->empty() && in_current_month(*sw_time)) {
-    logger_.info("申万行业数据本月已更新，无需再次更新");
-  } else {
-    run_sw_step(failures);
+  if (run.sequence() == UpdateSequence::Rebuild) {
+    logger_.info("开始数据库重建");
+    start = DEFAULT_START_DATE;
   }
-  return finish(failures, "数据库更新成功");
+  for (const UpdateStep& step : UPDATE_STEPS) {
+    if (!skipped_this_month(run, step)) run_step(run, step, start);
+  }
+  return finish(run);
 }
 
-Message Controller::run_rebuild() {
-  logger_.info("开始数据库重建");
-  const std::string start(DEFAULT_START_DATE);
-  Failures failures{"数据库重建包含以下错误:\n", {}};
-  run_step(failures, {"开始重建指数列表数据", "重建指数列表数据成功", "重建指数列表数据失败: "},
-           [&] { update_index_list(true); });
-  run_step(failures,
-           {"开始重建指数历史交易数据", "指数历史交易数据重建成功", "重建指数历史交易数据失败: "},
-           [&] { update_index_trade(start, true); });
-  run_step(failures,
-           {"开始重建指数成分股数据", "重建指数成分股数据成功", "重建指数成分股数据失败: "},
-           [&] { update_index_constituent(true); });
-  run_step(failures,
-           {"开始重建国债利率数据，起始日期: " + start, "国债利率数据重建成功",
-            "重建国债利率数据失败: "},
-           [&] { update_national_bond(start, true); });
-  run_step(
-      failures,
-      {"开始重建央行逆回购利率数据", "重建央行逆回购利率数据成功", "重建央行逆回购利率数据失败: "},
-      [&] { update_reverse_repo_rate(true); });
-  run_step(failures, {"开始更新实时汇率数据", "实时汇率数据更新成功", "更新实时汇率数据失败: "},
-           [&] { update_realtime_exchange_rate(); });
-  run_sw_step(failures);
-  return finish(failures, "数据库重建成功");
+bool Controller::skipped_this_month(UpdateRun& run, const UpdateStep& step) {
+  if (!step.gated_monthly() || run.sequence() == UpdateSequence::Rebuild) return false;
+  // Read outside the step's guard: a failure here ends the sequence.
+  auto stamp = repository_.get_app_state(step.monthly_gate.app_state_key);
+  if (!stamp || stamp->empty() || !in_current_month(*stamp)) return false;
+  logger_.info(step.monthly_gate.skipped);
+  run.observer().step_skipped(step);
+  return true;
 }
 
-void Controller::run_step(Failures& failures, const StepTexts& texts,
-                          const std::function<void()>& step, const std::function<void()>& after) {
+void Controller::run_step(UpdateRun& run, const UpdateStep& step, const std::string& start_date) {
+  const StepTexts& texts = step.texts(run.sequence());
+  UpdateObserver& observer = run.observer();
+  observer.step_started(step);
   try {
     check_not_stopping();
-    logger_.info(texts.start);
-    step();
+    logger_.info(with_start_date(texts.start, start_date));
+    perform_step(step, start_date, step.force(run.sequence()));
     logger_.info(texts.success);
-    if (after) after();
+    if (step.gated_monthly()) {
+      repository_.set_app_state(step.monthly_gate.app_state_key, to_iso(cst_now()));
+    }
   } catch (const StoppedError& e) {
-    failures.texts.push_back(texts.failure_prefix + e.what());
-    logger_.warning(failures.texts.back());
-    throw StoppedError(failures.heading + join(failures.texts, "\n"));
+    const std::string& failure = run.add_failure(std::string(texts.failure_prefix) + e.what());
+    logger_.warning(failure);
+    observer.step_finished(step, failure);
+    throw StoppedError(run.failure_text());
   } catch (const std::exception& e) {
-    failures.texts.push_back(texts.failure_prefix + e.what());
-    logger_.exception(failures.texts.back(), e);
+    const std::string& failure = run.add_failure(std::string(texts.failure_prefix) + e.what());
+    logger_.exception(failure, e);
+    observer.step_finished(step, failure);
+    return;
+  }
+  observer.step_finished(step, std::nullopt);
+}
+
+void Controller::perform_step(const UpdateStep& step, const std::string& start_date, bool force) {
+  switch (step.id) {
+    case UpdateStepId::IndexList:
+      return update_index_list(force);
+    case UpdateStepId::IndexTrade:
+      return update_index_trade(start_date, force);
+    case UpdateStepId::IndexConstituent:
+      return update_index_constituent(force);
+    case UpdateStepId::NationalBond:
+      return update_national_bond(start_date, force);
+    case UpdateStepId::ReverseRepoRate:
+      return update_reverse_repo_rate(force);
+    case UpdateStepId::RealtimeExchangeRate:
+      return update_realtime_exchange_rate();
+    case UpdateStepId::SwIndustry:
+      return update_sw_industry_constituent();
   }
 }
 
-void Controller::run_sw_step(Failures& failures) {
-  run_step(
-      failures, {"开始更新申万行业数据", "申万行业数据更新成功", "更新申万行业数据失败: "},
-      [&] { update_sw_industry_constituent(); },
-      [&] {
-        repository_.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME, to_iso(cst_now()));
-      });
-}
-
-Message Controller::finish(const Failures& failures, const std::string& done) {
-  if (!failures.texts.empty()) throw Error(failures.heading + join(failures.texts, "\n"));
+Message Controller::finish(const UpdateRun& run) {
+  if (run.failed()) throw Error(run.failure_text());
   try {
     evaluate_strategy();
   } catch (const std::exception& e) {
     logger_.exception(e.what(), e);
   }
   repository_.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, to_iso(local_now()));
+  std::string done(sequence_texts(run.sequence()).done);
   logger_.info(done);
   return done;
 }
 
-//--- background tracking-fund refresh -----------------------------------------------------------
-
-void Controller::request_tracking_fund(bool force) {
-  std::lock_guard lock(background_mutex_);
-  if (lifetime_.cancelled()) return;
-  background_pending_ = true;
-  background_force_ = background_force_ || force;
-  if (background_running_) {
-    logger_.info("指数跟踪基金数据正在后台更新，结束后将再更新一次");
-    return;
-  }
-  // A thread that is not running any more has passed its last use of the lock.
-  if (background_.joinable()) background_.join();
-  background_running_ = true;
-  background_ = std::thread([this] { background_loop(); });
-}
-
-void Controller::background_loop() {
-  for (;;) {
-    bool force;
-    {
-      std::lock_guard lock(background_mutex_);
-      if (!background_pending_ || lifetime_.cancelled()) {
-        background_running_ = false;
-        background_pending_ = false;
-        background_cv_.notify_all();
-        return;
-      }
-      force = background_force_;
-      background_pending_ = false;
-      background_force_ = false;
-    }
-    logger_.info("开始在后台更新指数跟踪基金数据");
-    try {
-      Cancellation run(lifetime_, "已取消");
-      CancellationScope scope(run);
-      update_tracking_fund(force);
-      logger_.info("指数跟踪基金数据后台更新完成");
-    } catch (const std::exception& e) {
-      logger_.exception(std::string("指数跟踪基金数据后台更新失败: ") + e.what(), e);
-    }
-  }
-}
+//--- background tracking-fund refresh, pause and stop -------------------------------------------
 
 void Controller::wait_for_background_work() {
-  std::unique_lock lock(background_mutex_);
-  background_cv_.wait(lock, [this] { return !background_running_; });
+  tracking_funds_.wait_until_idle();
 }
 
 void Controller::pause() {
@@ -494,6 +419,10 @@ void Controller::check_not_stopping() const {
 
 void Controller::_initialize_scheduler() {
   std::lock_guard lock(scheduler_mutex_);
+  initialize_scheduler_locked();
+}
+
+void Controller::initialize_scheduler_locked() {
   try {
     auto scheduler = std::make_unique<Scheduler>(scheduler_clock_);
     scheduler->start();
@@ -505,24 +434,18 @@ void Controller::_initialize_scheduler() {
     logger_.error("调度器初始化失败: {}", e.what());
     return;
   }
-  _load_scheduler_config();
+  load_scheduler_config_locked();
 }
 
 void Controller::_load_scheduler_config() {
+  std::lock_guard lock(scheduler_mutex_);
+  load_scheduler_config_locked();
+}
+
+void Controller::load_scheduler_config_locked() {
   try {
-    auto text = repository_.get_app_state(APP_STATE_UPDATE_DATABASE_SCHEDULE);
-    if (!text || text->empty()) return;
-    Json config = Json::parse(*text);
-    if (!config.is_object()) throw ValueError("定时任务配置不是 JSON 对象: " + *text);
-    auto enabled = config.find("enabled");
-    if (enabled == config.end() || *enabled != true) return;
-    std::vector<std::string> times;
-    auto list = config.find("times");
-    if (list != config.end()) {
-      if (!list->is_array()) throw ValueError("定时任务配置的 times 不是列表");
-      for (const auto& t : *list) times.push_back(t.is_string() ? t.get<std::string>() : t.dump());
-    }
-    _set_scheduler_jobs(times);
+    auto config = UpdateDatabaseScheduleConfig::load(repository_);
+    if (config && config->enabled) set_scheduler_jobs_locked(config->times);
   } catch (const std::exception& e) {
     logger_.error("加载调度器配置失败: {}", e.what());
   }
@@ -530,6 +453,10 @@ void Controller::_load_scheduler_config() {
 
 void Controller::_set_scheduler_jobs(const std::vector<std::string>& times) {
   std::lock_guard lock(scheduler_mutex_);
+  set_scheduler_jobs_locked(times);
+}
+
+void Controller::set_scheduler_jobs_locked(const std::vector<std::string>& times) {
   if (!scheduler_) return;
   scheduler_->remove_jobs(SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE);
   for (size_t i = 0; i < times.size(); ++i) {
@@ -559,9 +486,9 @@ void Controller::_scheduled_update_database() {
 void Controller::update_scheduler(bool enabled, const std::vector<std::string>& times) {
   try {
     std::lock_guard lock(scheduler_mutex_);
-    if (!scheduler_) _initialize_scheduler();
+    if (!scheduler_) initialize_scheduler_locked();
     if (enabled && scheduler_) {
-      _set_scheduler_jobs(times);
+      set_scheduler_jobs_locked(times);
       logger_.info("调度器已更新，设置了 {} 个定时任务", times.size());
     } else if (scheduler_) {
       scheduler_->remove_jobs(SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE);

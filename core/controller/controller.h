@@ -1,18 +1,17 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/cancellation.h"
 #include "config/log.h"
+#include "controller/background_job.h"
 #include "controller/scheduler.h"
+#include "controller/update_run.h"
+#include "controller/update_steps.h"
 #include "model/model.h"
 
 namespace tavrix {
@@ -37,8 +36,9 @@ struct ControllerOptions {
 };
 
 //! Fills the local database from the channel: one step per data set, the update and rebuild
-//! sequences, the tracking-fund refresh that follows them in the background, and the daily
-//! update scheduler.
+//! sequences over the steps (the table UPDATE_STEPS, controller/update_steps.h), the
+//! tracking-fund refresh that follows them in the background (a BackgroundJob), and the daily
+//! update scheduler with its stored schedule (UpdateDatabaseScheduleConfig).
 //!
 //! Threading: every member may be called from any thread. Update and rebuild runs never overlap:
 //! a run that is asked for while another one is going waits for it and then runs, and each
@@ -80,7 +80,8 @@ class Controller {
   //--- what was saved before it. With `force` the step replaces a table all or nothing: only a
   //--- step that ends well saves, in one transaction, the rows of every frame it fetched for the
   //--- table; a step that fails, finds an empty result or is stopped leaves the table as it was,
-  //--- and a table that gets no frame keeps its rows.
+  //--- and a table that gets no frame keeps its rows. Inside a run, the history and constituent
+  //--- steps report each candidate to the run's observer (report_item).
 
   //! The indexes of the watch list ("指数" entries) and the index codes of holdings, each once,
   //! as their index_list records; codes that index_list lacks are dropped. No defined order.
@@ -88,8 +89,8 @@ class Controller {
   //! Daily history of every candidate up to China today into index_trade. The first empty
   //! result ends the step with "获取指数{code}历史成交数据为空"; earlier saves stay.
   void update_index_trade(const std::string& start_date, bool force = false);
-  //! Constituents of every candidate into index_constituent. A ValueError containing
-  //! "Length mismatch" (a bond index) is logged as a warning and skipped; any other failure,
+  //! Constituents of every candidate into index_constituent. A LayoutMismatchError (a bond
+  //! index's sheet) is logged as a warning and skipped; any other failure,
   //! "获取指数{code}成分股数据为空" included, ends the step.
   void update_index_constituent(bool force = false);
   //! Once a China-time month the funds tracking each candidate into tracking_fund; on every run
@@ -102,16 +103,22 @@ class Controller {
   //! Evaluates the national-bond rule and stores the event it raises, if any. Failures reach
   //! the caller.
   void evaluate_strategy();
+  //! The operation of `step` with this start date and save mode (a step that always replaces
+  //! its table takes no `force`), alone: no texts, no guard. Both sequences call it.
+  void perform_step(const UpdateStep& step, const std::string& start_date, bool force);
 
-  //--- sequences
+  //--- sequences: the steps of UPDATE_STEPS in order, each in a guard that logs its start and
+  //--- success texts and collects its failure text; a failing step never stops the sequence.
+  //--- Only a run without failures evaluates the strategy and records the update time.
+  //--- `observer` (may be null) is told the run's progress and must outlive the call.
 
   //! The incremental update (a rebuild when the database was never updated). Gives
   //! "数据库更新成功" or "数据库重建成功"; throws the combined failure text of the failed steps,
   //! or the failure met outside the step guards. On success the tracking-fund refresh follows
   //! in the background.
-  Message update_database();
+  Message update_database(UpdateObserver* observer = nullptr);
   //! The rebuild from DEFAULT_START_DATE. Gives "数据库重建成功"; failures as above.
-  Message rebuild_database();
+  Message rebuild_database(UpdateObserver* observer = nullptr);
 
   //! Blocks until the background tracking-fund refresh (and any refresh queued behind it) has
   //! finished. Scheduled jobs that have not started are not waited for.
@@ -131,33 +138,27 @@ class Controller {
   Scheduler* scheduler() { return scheduler_.get(); }
 
  private:
-  // The failure texts of one sequence's steps, in step order, and the heading they are
-  // reported under.
-  struct Failures {
-    std::string heading;
-    std::vector<std::string> texts;
-  };
-  struct StepTexts {
-    std::string start, success, failure_prefix;
-  };
-
-  // Runs `sequence` alone (see lock_run) under a Cancellation of its own.
-  Message run_alone(const std::function<Message()>& sequence);
-  Message run_update(bool& rebuilt);
-  Message run_rebuild();
-  // Runs one step inside its guard; `after` runs once the success text is logged. A stopped
-  // step, or one that the stopped run does not start any more, ends the sequence: it throws a
-  // StoppedError with the failures so far, this step's last.
-  void run_step(Failures& failures, const StepTexts& texts, const std::function<void()>& step,
-                const std::function<void()>& after = {});
-  void run_sw_step(Failures& failures);
-  Message finish(const Failures& failures, const std::string& done);
+  // Runs `sequence` alone (see lock_run) as an UpdateRun of its own; on success asks for the
+  // tracking-fund refresh (forced after a rebuild).
+  Message run_alone(UpdateSequence sequence, UpdateObserver* observer);
+  // The sequence of `run` from its first log line to its result.
+  Message run_sequence(UpdateRun& run);
+  // The update's monthly gate: true (and logged) when `step` is left out this month.
+  bool skipped_this_month(UpdateRun& run, const UpdateStep& step);
+  // Runs one step inside its guard. A stopped step, or one that the stopped run does not
+  // start any more, ends the sequence: it throws a StoppedError with the failures so far,
+  // this step's last.
+  void run_step(UpdateRun& run, const UpdateStep& step, const std::string& start_date);
+  // The tail of both sequences: the failure, or the strategy and the update time.
+  Message finish(const UpdateRun& run);
   // Holds run_mutex_ for the whole run; logs when it has to wait for another run first.
   std::unique_lock<std::mutex> lock_run();
 
-  // Starts the tracking-fund refresh in the background, or queues one behind the running one.
-  void request_tracking_fund(bool force);
-  void background_loop();
+  // REQUIRES: scheduler_mutex_ is held.
+  void initialize_scheduler_locked();
+  void load_scheduler_config_locked();
+  void set_scheduler_jobs_locked(const std::vector<std::string>& times);
+
   // Waits sleep_second; throws StoppedError at once when the run is stopped.
   void pause();
   // Throws StoppedError when the run is stopped.
@@ -168,22 +169,20 @@ class Controller {
   Logger logger_{"Controller"};
   int sleep_second_;
   std::shared_ptr<SchedulerClock> scheduler_clock_;
-  std::unique_ptr<Scheduler> scheduler_;
-  // Guards scheduler_ and the replacement of its jobs (initialization loads the schedule, so
-  // the lock is taken again inside it).
-  std::recursive_mutex scheduler_mutex_;
 
-  std::mutex run_mutex_;  // held by a running update or rebuild
+  // Guards scheduler_ (created again by update_scheduler after a failed start, taken away by
+  // shutdown) and makes each replacement of the update jobs whole.
+  std::mutex scheduler_mutex_;
+  std::unique_ptr<Scheduler> scheduler_;  // guarded by scheduler_mutex_
+
+  // Held by a running update or rebuild for its whole run, so runs never overlap.
+  std::mutex run_mutex_;
 
   // Cancelled by the destructor; every run's token is under it.
   Cancellation lifetime_{process_stop(), "程序正在退出，更新已停止"};
-
-  std::mutex background_mutex_;
-  std::condition_variable background_cv_;
-  bool background_running_ = false;
-  bool background_pending_ = false;
-  bool background_force_ = false;
-  std::thread background_;
+  // The tracking-fund refresh after each successful run; stopped and joined before lifetime_
+  // goes.
+  BackgroundJob tracking_funds_;
 };
 
 }  // namespace tavrix

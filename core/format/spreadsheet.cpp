@@ -1,20 +1,20 @@
 #include "format/spreadsheet.h"
 
-#include <freexl.h>
 #include <minizip/unzip.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
 
 #include "base/error.h"
+#include "config/config.h"
+#include "format/sheet_wire.h"
+#include "util/helper_process.h"
 
 namespace tavrix {
 namespace {
@@ -26,10 +26,10 @@ std::string megabytes(std::size_t bytes) {
   return std::to_string(bytes >> 20) + " MB";
 }
 
-// A text of the workbook quoted in a message: at most 20 bytes of it.
-std::string quoted(std::string_view text) {
+// A text of the workbook quoted in a message: at most `limit` bytes of it.
+std::string quoted(std::string_view text, size_t limit = 20) {
   if (text.empty()) return "(无)";
-  return text.size() <= 20 ? std::string(text) : std::string(text.substr(0, 20)) + "…";
+  return text.size() <= limit ? std::string(text) : std::string(text.substr(0, limit)) + "…";
 }
 
 std::string beyond_bounds(const std::string& what) {
@@ -47,90 +47,86 @@ void check_sheet_size(std::size_t rows, std::size_t columns) {
   }
 }
 
-// ---- .xls through FreeXL ---------------------------------------------------------------------
+// ---- .xls through the reading program ------------------------------------------------------
 
-// FreeXL reads only from a path: the bytes go to a file that only this process can read.
-class TempFile {
+// Reads the cells the reading program wrote (format/sheet_wire.h), each length checked
+// against what is left: its output is trusted no more than the workbook it read.
+class WireReader {
  public:
-  explicit TempFile(std::string_view bytes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrix-sheet-XXXXXX").string();
-    int fd = mkstemp(pattern.data());  // mode 0600
-    if (fd < 0) throw ValueError("无法创建临时文件以读取 Excel 表格");
-    path_ = pattern;
-    size_t written = 0;
-    while (written < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n <= 0) {
-        ::close(fd);
-        throw ValueError("无法写入临时文件以读取 Excel 表格");
-      }
-      written += static_cast<size_t>(n);
-    }
-    ::close(fd);
+  explicit WireReader(std::string_view bytes) : bytes_(bytes) {}
+
+  template <typename T>
+  T number() {
+    T value;
+    std::memcpy(&value, take(sizeof value).data(), sizeof value);
+    return value;
   }
-  ~TempFile() { std::remove(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
+  std::string text() { return std::string(take(number<uint32_t>())); }
+  bool done() const { return bytes_.empty(); }
 
  private:
-  std::string path_;
-};
-
-struct XlsHandle {
-  const void* handle = nullptr;
-  ~XlsHandle() {
-    if (handle) freexl_close(handle);
+  std::string_view take(size_t n) {
+    if (n > bytes_.size()) throw ValueError("无法读取 .xls 表格: 读取程序的输出不完整");
+    auto out = bytes_.substr(0, n);
+    bytes_.remove_prefix(n);
+    return out;
   }
+  std::string_view bytes_;
 };
 
-Value xls_cell(const FreeXL_CellValue& cell) {
-  switch (cell.type) {
-    case FREEXL_CELL_INT:
-      return static_cast<int64_t>(cell.value.int_value);
-    case FREEXL_CELL_DOUBLE:
-      return cell.value.double_value;
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_TIME:
-      return std::string(cell.value.text_value ? cell.value.text_value : "");
-    case FREEXL_CELL_DATE:
-      if (auto d = parse_iso_date_prefix(cell.value.text_value)) return *d;
-      return std::string(cell.value.text_value);
-    case FREEXL_CELL_DATETIME:
-      try {
-        return parse_iso(cell.value.text_value);
-      } catch (const ValueError&) {
-        return std::string(cell.value.text_value);
-      }
-    default:
+Value wire_cell(WireReader& in) {
+  namespace wire = sheet_wire;
+  switch (in.number<uint8_t>()) {
+    case wire::BLANK:
       return Null{};
+    case wire::INTEGER:
+      return in.number<int64_t>();
+    case wire::REAL:
+      return in.number<double>();
+    case wire::TEXT:
+      return in.text();
+    case wire::DATE: {
+      std::string text = in.text();
+      if (auto d = parse_iso_date_prefix(text)) return *d;
+      return text;
+    }
+    case wire::DATETIME: {
+      std::string text = in.text();
+      try {
+        return parse_iso(text);
+      } catch (const ValueError&) {
+        return text;
+      }
+    }
+    default:
+      throw ValueError("无法读取 .xls 表格: 读取程序的输出无法识别");
   }
 }
 
+// FreeXL parses the workbook in a process of its own (see sheet_wire.h): a crafted file can
+// corrupt its memory, and must not corrupt this program's.
 SheetRows read_xls(std::string_view bytes) {
-  TempFile file(bytes);
-  XlsHandle xls;
-  int rc = freexl_open(file.path().c_str(), &xls.handle);
-  if (rc != FREEXL_OK)
-    throw ValueError("无法读取 .xls 表格 (FreeXL 错误 " + std::to_string(rc) + ")");
-  if (freexl_select_active_worksheet(xls.handle, 0) != FREEXL_OK) {
-    throw ValueError("无法读取 .xls 表格: 没有工作表");
+  HelperExit exit;
+  try {
+    exit = run_helper(program_dir() / sheet_wire::PROGRAM, bytes,
+                      {.time_out = XLS_READ_TIME_OUT, .max_output_bytes = MAX_XLS_CELL_BYTES});
+  } catch (const ValueError& e) {
+    throw ValueError(std::string("无法读取 .xls 表格: ") + e.what());
   }
-  unsigned int rows = 0;
-  unsigned short columns = 0;
-  if (freexl_worksheet_dimensions(xls.handle, &rows, &columns) != FREEXL_OK) {
-    throw ValueError("无法读取 .xls 表格的尺寸");
+  if (exit.status == sheet_wire::UNREADABLE) throw ValueError(quoted(exit.output, 200));
+  if (exit.status != 0) {
+    throw ValueError("无法读取 .xls 表格: 读取程序异常退出（状态 " + std::to_string(exit.status) +
+                     "）");
   }
+  WireReader in(exit.output);
+  auto rows = in.number<uint32_t>();
+  auto columns = in.number<uint32_t>();
   check_sheet_size(rows, columns);
   SheetRows out(rows, std::vector<Value>(columns));
-  for (unsigned int r = 0; r < rows; ++r) {
-    for (unsigned short c = 0; c < columns; ++c) {
-      FreeXL_CellValue cell;
-      if (freexl_get_cell_value(xls.handle, r, c, &cell) != FREEXL_OK) continue;
-      out[r][c] = xls_cell(cell);
-    }
+  for (auto& row : out) {
+    for (auto& cell : row) cell = wire_cell(in);
   }
+  if (!in.done()) throw ValueError("无法读取 .xls 表格: 读取程序的输出无法识别");
   return out;
 }
 

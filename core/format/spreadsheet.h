@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -29,13 +30,22 @@ inline constexpr std::size_t MAX_SHEET_COLUMNS = 256;
 inline constexpr std::size_t MAX_SHEET_CELLS = 4000000;
 //! Decompressed size of one member of an .xlsx archive.
 inline constexpr std::size_t MAX_XLSX_MEMBER_BYTES = 64u << 20;
+//! The cells of an .xls sheet as the reading program hands them over.
+inline constexpr std::size_t MAX_XLS_CELL_BYTES = 256u << 20;
+//! Wall time the reading program of an .xls workbook may take; it also stops itself after
+//! 10 seconds of processor time.
+inline constexpr std::chrono::milliseconds XLS_READ_TIME_OUT{30000};
 
 //! The first worksheet of an .xls or .xlsx workbook. Blank cells are Null; texts are UTF-8;
 //! numbers are int64_t (whole numbers an .xls stores as such) or double; cells formatted as
 //! dates are Date, or Timestamp when they carry a time of day.
+//! An .xls workbook is parsed by the program tavrix-xls beside this one, in a process of its
+//! own with bounded memory and time (the parser is C code fed by remote servers): a workbook
+//! that crashes or hangs it, or its absence, is a ValueError here, never harm to this process.
 //! Throws ValueError when the bytes are neither format or cannot be read, and when the sheet
-//! or an archive member exceeds the bounds above (before building it).
-//! Thread-safe: .xls bytes go through a private temporary file, removed before returning.
+//! or an archive member exceeds the bounds above (before building it); StoppedError when the
+//! thread's cancellation token is cancelled while an .xls is being read.
+//! Thread-safe.
 SheetRows read_first_sheet(std::string_view bytes);
 
 }  // namespace tavrix

@@ -53,6 +53,12 @@ ColumnDef column(std::string name, std::string field, std::string sql_type, bool
                    not_null,        std::move(comment), insert_default,      update_now};
 }
 
+std::optional<size_t> ColumnDef::max_length() const {
+  constexpr std::string_view prefix = "VARCHAR(";
+  if (sql_type.rfind(prefix, 0) != 0 || sql_type.back() != ')') return std::nullopt;
+  return static_cast<size_t>(std::stoul(sql_type.substr(prefix.size())));
+}
+
 std::optional<size_t> TableDef::find_column(std::string_view column) const {
   for (size_t i = 0; i < columns.size(); ++i) {
     if (columns[i].name == column) return i;

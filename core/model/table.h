@@ -33,6 +33,10 @@ struct ColumnDef {
   std::string comment;  //!< stored with COMMENT ON COLUMN
   InsertDefault insert_default = InsertDefault::None;
   bool update_now = false;  //!< set to China time now by an update that changes the row but not it
+
+  //! The n of a VARCHAR(n) column: the most characters it is declared to hold. DuckDB does not
+  //! enforce it, so writers that take text from outside check it themselves. nullopt for others.
+  std::optional<size_t> max_length() const;
 };
 
 //! A column; the SqlType follows from `sql_type`. Key columns are NOT NULL by the table's key.

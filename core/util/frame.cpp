@@ -115,8 +115,9 @@ void Frame::rename(std::string_view from, std::string to) { names_[column_index(
 
 void Frame::set_column_names(std::vector<std::string> names) {
   if (names.size() != names_.size()) {
-    throw ValueError("Length mismatch: Expected axis has " + std::to_string(names_.size()) +
-                     " elements, new values have " + std::to_string(names.size()) + " elements");
+    throw LayoutMismatchError("Length mismatch: Expected axis has " +
+                              std::to_string(names_.size()) + " elements, new values have " +
+                              std::to_string(names.size()) + " elements");
   }
   names_ = std::move(names);
 }

@@ -73,7 +73,7 @@ class Frame {
   //! Throws ValueError when the row has another length than the frame's columns.
   void add_row(std::vector<Value> row);
   void rename(std::string_view from, std::string to);
-  //! Renames every column by position. Throws ValueError "Length mismatch: …" when the
+  //! Renames every column by position. Throws LayoutMismatchError ("Length mismatch: …") when the
   //! number of names differs from the number of columns.
   void set_column_names(std::vector<std::string> names);
   //! These columns in this order. Throws MissingColumnError naming the first one missing.

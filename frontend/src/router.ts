@@ -60,7 +60,7 @@ const routes: RouteRecordRaw[] = [
   { path: '/notes/builtin/:key', name: 'note-builtin', component: NotesView, meta: { title: '笔记' } },
   ...tabbedSection({
     name: 'journal',
-    title: '日志',
+    title: '事件日志',
     tabs: [
       { name: 'events', label: '事件', component: EventJournal },
       { name: 'snapshots', label: '资产快照', component: AssetSnapshots },

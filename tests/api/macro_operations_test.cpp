@@ -97,5 +97,20 @@ TEST_F(MacroQueries, ExchangeRateOfOnePair) {
             failed("获取汇率数据失败：参数 code 必须为文本"));
 }
 
+// The page offers the stored pairs by their own codes, whatever the source calls them.
+TEST_F(MacroQueries, ExchangeRateListNamesTheStoredPairsByCode) {
+  EXPECT_EQ(call("get_realtime_exchange_rate_list"), ok(Json::array()));
+  repo.save_table<RealtimeExchangeRate>(Frame::from_rows(
+      RealtimeExchangeRate::table().column_names(),
+      {{int64_t{1}, "USDCNYC"s, "美元人民币中间价"s, 7.1, 0.0, 0.0, 7.1, 7.1, 7.1, 7.1},
+       {int64_t{2}, "CNYHKDC"s, "人民币港币中间价"s, 1.09, 0.0, 0.0, 1.09, 1.09, 1.09, 1.09},
+       {int64_t{3}, "USDCNH"s, "美元兑离岸人民币"s, 7.11, 0.0, 0.0, 7.1, 7.1, 7.1, 7.1}}));
+  EXPECT_EQ(call("get_realtime_exchange_rate_list"),
+            ok(Json::array({{{"代码", "CNYHKDC"}, {"名称", "人民币港币中间价"}},
+                            {{"代码", "USDCNH"}, {"名称", "美元兑离岸人民币"}},
+                            {{"代码", "USDCNYC"}, {"名称", "美元人民币中间价"}}})));
+  EXPECT_EQ(call("get_realtime_exchange_rate", {"USDCNYC"})["data"]["名称"], "美元人民币中间价");
+}
+
 }  // namespace
 }  // namespace tavrix

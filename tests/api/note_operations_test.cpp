@@ -59,6 +59,36 @@ TEST(NoteValidators, IdsAndTitles) {
   EXPECT_THROW(validate_note_title(5), ValueError);
 }
 
+// The 标题 column is VARCHAR(255), which the database does not enforce: the bridge does, in
+// characters (a Chinese character is one, however many bytes it takes).
+TEST(NoteValidators, TitlesLongerThanTheirColumnAreRefused) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    std::string title;
+    const char* message;
+  } cases[] = {
+      {repeat("a", 255), nullptr},
+      {repeat("笔", 255), nullptr},
+      {repeat("😀", 255), nullptr},
+      {repeat("a", 256), "参数 title 不能超过 255 个字符，当前为 256 个字符"},
+      {repeat("笔", 256), "参数 title 不能超过 255 个字符，当前为 256 个字符"},
+      {repeat("x", 10000), "参数 title 不能超过 255 个字符，当前为 10000 个字符"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(validate_note_title(c.title), c.title);
+      EXPECT_FALSE(c.message) << c.title.size();
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), c.message ? c.message : "") << c.title.size();
+    }
+  }
+  EXPECT_EQ(character_count("沪深300 😀"), 7u);
+}
+
 class Notes : public test::BridgeTest {
  protected:
   //! 2024-03-01 10:00:00 in China.
@@ -108,6 +138,13 @@ TEST_F(Notes, UserNotesByIdWithTheirArgumentChecks) {
   } cases[] = {
       {"create_note", {"", "x"}, failed("创建笔记失败：参数 title 不能为空")},
       {"create_note", {nullptr, "x"}, failed("创建笔记失败：参数 title 不能为空")},
+      {"create_note",
+       {std::string(256, 't'), "x"},
+       failed("创建笔记失败：参数 title 不能超过 255 个字符，当前为 256 个字符")},
+      {"update_note",
+       {2, std::string(256, 't'), "c"},
+       failed("更新笔记失败：参数 title 不能超过 255 个字符，当前为 256 个字符")},
+      {"get_note", {2}, ok(list["data"][1], "获取笔记成功")},
       {"get_note", {"2"}, ok(list["data"][1], "获取笔记成功")},
       {"get_note", {" 2 "}, ok(list["data"][1], "获取笔记成功")},
       {"get_note", {2.9}, ok(list["data"][1], "获取笔记成功")},

@@ -197,7 +197,7 @@ TEST_F(OpenDataChannelTest, ConstituentFailuresKeepTheirKinds) {
     try {
       channel.get_index_constituent(code, "债券指数", company);
       ADD_FAILURE() << code;
-    } catch (const ValueError& e) {
+    } catch (const LayoutMismatchError& e) {
       EXPECT_NE(std::string(e.what()).find("Length mismatch"), std::string::npos) << e.what();
     }
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <functional>
+
 #include "base/error.h"
 #include "support/fixture_server.h"
 
@@ -134,22 +136,46 @@ TEST_F(LixingerTest, InterestRatesKeepTheServiceMembersInFirstOccurrenceOrder) {
   EXPECT_EQ(*frame, expected);
 }
 
-TEST_F(LixingerTest, RepliesWithoutDataGiveNothing) {
-  const char* replies[] = {
-      R"({"code":1,"message":"success","data":[]})",
-      R"({"code":0,"message":"token invalid","data":[{"stockCode":"510050"}]})",
-      R"({"code":1,"message":"success","data":null})",
-      R"({"code":1,"message":"success"})",
-      R"({"message":"success","data":[{"stockCode":"510050"}]})",  // code missing: 0
-      R"({"code":-1,"message":"error","data":{"reason":"limit"}})",
+// A success without records is an honest empty result. Any other code is the service refusing
+// (a bad token, a rate limit): the fund requests, whose results are stored, fail on it rather
+// than pass it off as an empty list; the macro rates, stored nowhere, give nothing.
+TEST_F(LixingerTest, AnEmptySuccessGivesNothingAndARefusedFundRequestFails) {
+  struct Case {
+    const char* reply;
+    const char* refused_code;  // nullptr: no refusal
+  } cases[] = {
+      {R"({"code":1,"message":"success","data":[]})", nullptr},
+      {R"({"code":1,"message":"success","data":null})", nullptr},
+      {R"({"code":1,"message":"success"})", nullptr},
+      {R"({"code":0,"message":"token invalid","data":[{"stockCode":"510050"}]})", "0"},
+      {R"({"message":"success","data":[{"stockCode":"510050"}]})", "0"},  // code missing: 0
+      {R"({"code":-1,"message":"error","data":{"reason":"limit"}})", "-1"},
   };
-  for (const char* reply : replies) {
-    SCOPED_TRACE(reply);
-    reply_ = reply;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    reply_ = c.reply;
     printed([&] {
-      EXPECT_FALSE(channel_.get_tracking_fund("000300"));
-      EXPECT_FALSE(channel_.get_fund_shares("510300", "沪深300ETF", "2025-01-01", "2025-12-31"));
       EXPECT_FALSE(channel_.get_interest_rates("2025-01-01", "2025-12-31"));
+      if (!c.refused_code) {
+        EXPECT_FALSE(channel_.get_tracking_fund("000300"));
+        EXPECT_FALSE(channel_.get_fund_shares("510300", "沪深300ETF", "2025-01-01", "2025-12-31"));
+        return;
+      }
+      const std::pair<std::string, std::function<void()>> calls[] = {
+          {"cn/index/tracking-fund", [&] { channel_.get_tracking_fund("000300"); }},
+          {"cn/fund/shares",
+           [&] { channel_.get_fund_shares("510300", "沪深300ETF", "2025-01-01", "2025-12-31"); }},
+      };
+      for (const auto& [endpoint, call] : calls) {
+        try {
+          call();
+          ADD_FAILURE() << endpoint << ": no failure";
+        } catch (const ValueError& e) {
+          // The service's message stays out: a refusal may echo what was sent.
+          EXPECT_EQ(std::string(e.what()),
+                    "理杏仁接口拒绝了请求 " + endpoint + " (code " + c.refused_code + ")");
+        }
+      }
     });
   }
 }

@@ -99,7 +99,7 @@ TEST_F(SourcesTest, LocalChannelReturnsAdapterResultsUnchanged) {
   ASSERT_TRUE(shares);
   EXPECT_EQ(shares->at(0, 2), Value("白酒"));
 
-  lixinger_reply_ = R"({"code":0,"message":"token invalid","data":[]})";
+  lixinger_reply_ = R"({"code":1,"message":"success","data":[]})";
   EXPECT_EQ(quietly([&] { return local.get_tracking_fund("000016"); }), std::nullopt);
   EXPECT_EQ(
       quietly([&] { return local.get_fund_shares("161725", "白酒", "2025-03-20", "2026-03-20"); }),

@@ -43,6 +43,8 @@ class PbcTest : public ::testing::Test {
                                                            httplib::Response& res) {
         if (path == failing_path_) {
           res.status = 500;
+        } else if (path == replaced_path_) {
+          res.set_content(replacement_, "text/html");
         } else {
           res.set_content(body, "text/html");
         }
@@ -63,6 +65,8 @@ class PbcTest : public ::testing::Test {
   FixtureServer server_;
   ScopedSourceBase base_;
   std::string failing_path_;
+  std::string replaced_path_;  //!< answered with `replacement_` instead of its announcement
+  std::string replacement_;
   test::TempDir dir_;
   std::filesystem::path log_ = dir_ / "app.log";
 };
@@ -117,6 +121,27 @@ TEST_F(PbcTest, OneFailingAnnouncementFailsTheWholeCall) {
     FAIL() << "expected an HTTP error";
   } catch (const HttpError& e) {
     EXPECT_EQ(e.status(), 500);
+  }
+}
+
+// A reply that is no announcement page at all is a refused part, not an announcement without
+// a reverse repo: passing it over would save a frame that silently lacks a row.
+TEST_F(PbcTest, AnAnnouncementThatIsNoAnnouncementPageFailsTheWholeCall) {
+  server_.serve("/moved/index1.html", fixture("pbc/list.html"));
+  replaced_path_ = ANNOUNCEMENTS[1].first;
+  for (const std::string& page :
+       {fixture("pbc/challenge.html"), std::string(), std::string("系统繁忙，请稍后再试"),
+        std::string("<html><body><span id=\"shijian\">2025-01-10</span></body></html>")}) {
+    SCOPED_TRACE(page);
+    replacement_ = page;
+    try {
+      PbcChannel().get_reverse_repo_rate();
+      ADD_FAILURE() << "expected a value error";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "公告页不是公开市场业务交易公告（可能是验证页面或错误页面）: " +
+                    server_.base_url() + replaced_path_);
+    }
   }
 }
 

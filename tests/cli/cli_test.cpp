@@ -55,6 +55,19 @@ TEST(Cli, PrintsTheEnvelopeAndTellsFailedCallsByStatus) {
   EXPECT_TRUE(std::filesystem::exists(home / "tavrix-desk" / "data.db"));
 }
 
+// The 标题 column holds 255 characters, which the database itself does not enforce.
+TEST(Cli, RefusesANoteTitleLongerThanItsColumnAndStoresNothing) {
+  TempDir home;
+  CliRun r = cli(home, "call create_note '\"" + std::string(256, 't') + "\"' '\"正文\"'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(
+      r.out,
+      "{\"text\":\"创建笔记失败：参数 title 不能超过 255 个字符，当前为 256 个字符\",\"data\":null,"
+      "\"status\":\"error\"}\n");
+  EXPECT_EQ(cli(home, "call get_note_list").out,
+            "{\"text\":\"获取笔记列表成功\",\"data\":[],\"status\":\"ok\"}\n");
+}
+
 TEST(Cli, DatabaseThatCannotBeOpenedFailsTheCommand) {
   TempDir home;
   std::filesystem::create_directories(home / "tavrix-desk" / "data.db");

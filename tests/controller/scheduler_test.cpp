@@ -10,7 +10,6 @@
 
 #include "api/api.h"
 #include "base/error.h"
-#include "controller/schedule_config.h"
 #include "controller_fixture.h"
 
 namespace tavrix::test {
@@ -273,12 +272,6 @@ TEST_F(ControllerTest, AScheduledRunOnANewDatabaseRebuildsIt) {
   ctl().shutdown_scheduler();
   EXPECT_THAT(log(), HasSubstr("INFO - 调度器已关闭"));
   EXPECT_EQ(ctl().scheduler(), nullptr);
-}
-
-TEST(ScheduleConfig, JsonTextEscapesWhatIsNotAscii) {
-  UpdateDatabaseScheduleConfig config{{"08:30", "早上"}, false};
-  EXPECT_EQ(config.to_json_text(), R"({"times": ["08:30", "\u65e9\u4e0a"], "enabled": false})");
-  EXPECT_EQ(dump(config.to_dict()), R"({"times":["08:30","早上"],"enabled":false})");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 
 // The local wall-clock time of the instant, ISO 8601 without offset.
 std::string local_iso(SystemTime t) {
@@ -159,6 +160,74 @@ TEST_F(BridgeSequenceTest, AStoppedRunEndsInTheStepItWasInAndKeepsWhatThatStepWo
   }
   EXPECT_THAT(column<IndexTrade>("指数代码"), ElementsAre("000300", "000905"));
   EXPECT_THAT(log(), Not(HasSubstr("开始在后台更新指数跟踪基金数据")));
+}
+
+//! Writes down what a run tells it, a line per call; cancels the run when the per-index step
+//! it is in begins `cancel_at` (its "n/total").
+struct RecordingObserver : UpdateObserver {
+  void run_started(UpdateRun& r) override {
+    run = &r;
+    seen.push_back("run");
+  }
+  void step_started(const UpdateStep& step) override {
+    seen.push_back("step " + std::to_string(step.number()));
+  }
+  void item_started(size_t n, size_t total, const std::string& code) override {
+    std::string item = std::to_string(n) + "/" + std::to_string(total);
+    seen.push_back("  " + item);
+    codes.push_back(code);
+    if (item == cancel_at) run->cancel();
+  }
+  void step_finished(const UpdateStep& step, const std::optional<std::string>& failure) override {
+    seen.push_back("done " + std::to_string(step.number()) + (failure ? " " + *failure : ""));
+  }
+  void step_skipped(const UpdateStep& step) override {
+    seen.push_back("skipped " + std::to_string(step.number()));
+  }
+  void run_finished(bool ok, const std::string& text) override {
+    seen.push_back((ok ? "ok " : "failed ") + text);
+  }
+
+  UpdateRun* run = nullptr;
+  std::string cancel_at;
+  std::vector<std::string> seen;
+  std::vector<std::string> codes;
+};
+
+TEST_F(SequenceTest, AnObserverFollowsTheStepsAndTheCandidatesOfARun) {
+  repo.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, "2025-07-10T08:30:00");
+  repo.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME, "2025-07-01T09:00:00+08:00");
+  channel.realtime_exchange_rate = [] { return Frame(); };
+  RecordingObserver observer;
+  EXPECT_THROW(ctl().update_database(&observer), Error);
+  std::string failure = "更新实时汇率数据失败: 获取实时汇率数据为空";
+  EXPECT_THAT(
+      observer.seen,
+      ElementsAre("run", "step 1", "done 1", "step 2", "  1/2", "  2/2", "done 2", "step 3",
+                  "  1/2", "  2/2", "done 3", "step 4", "done 4", "step 5", "done 5", "step 6",
+                  "done 6 " + failure, "skipped 7", "failed 数据库更新包含以下错误:\n" + failure));
+  EXPECT_THAT(observer.codes, UnorderedElementsAre("000300", "399001", "000300", "399001"));
+}
+
+TEST_F(SequenceTest, CancellingARunEndsItInItsStepAndLeavesTheNextRunAlone) {
+  repo.save_table<IndexTrade>(trade_frame("000905", {ymd(2020, 1, 2)}));
+  RecordingObserver observer;
+  observer.cancel_at = "1/2";
+  std::string failure = "重建指数历史交易数据失败: 已取消";
+  try {
+    ctl().rebuild_database(&observer);
+    ADD_FAILURE();
+  } catch (const StoppedError& e) {
+    EXPECT_EQ(e.what(), "数据库重建包含以下错误:\n" + failure);
+  }
+  EXPECT_THAT(observer.seen,
+              ElementsAre("run", "step 1", "done 1", "step 2", "  1/2", "done 2 " + failure,
+                          "failed 数据库重建包含以下错误:\n" + failure));
+  EXPECT_THAT(column<IndexTrade>("指数代码"), ElementsAre("000905"));
+  EXPECT_THAT(channel.calls_of("get_index_constituent"), IsEmpty());
+  EXPECT_THAT(log(), HasSubstr("WARNING - " + failure));
+
+  EXPECT_EQ(ctl().rebuild_database(), "数据库重建成功");
 }
 
 TEST_F(SequenceTest, UpdateStartsAWeekBeforeTheLastUpdate) {

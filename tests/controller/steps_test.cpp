@@ -137,7 +137,8 @@ TEST_F(ControllerTest, ConstituentsSkipBondIndexesAndAForcedRefreshKeepsOnlyTheC
   for (auto code : {"000300", "H11001", "399001"}) watch(code);
   repo.save_table<IndexConstituent>(constituent_frame("000905", {"600000", "600036"}));
   channel.index_constituent = [](const std::string& code) -> Frame {
-    if (code == "H11001") throw ValueError("Length mismatch: Expected axis has 8 elements");
+    if (code == "H11001")
+      throw LayoutMismatchError("Length mismatch: Expected axis has 8 elements");
     return constituent_frame(code, {"000001", "600519"});
   };
 
@@ -148,12 +149,16 @@ TEST_F(ControllerTest, ConstituentsSkipBondIndexesAndAForcedRefreshKeepsOnlyTheC
   EXPECT_THAT(column<IndexConstituent>("指数代码"),
               ElementsAre("000300", "000300", "399001", "399001"));
 
-  // The same failure of another kind, or another ValueError, ends the step.
-  channel.index_constituent = [](const std::string& code) -> Frame {
-    if (code == "H11001") throw Error("Length mismatch");
-    return constituent_frame(code, {"000001"});
-  };
-  EXPECT_THROW(ctl().update_index_constituent(), Error);
+  // The same text in a failure of another kind, or another ValueError, ends the step.
+  for (auto fail : std::vector<std::function<void()>>{
+           [] { throw Error("Length mismatch"); },
+           [] { throw ValueError("Length mismatch: Expected axis has 8 elements"); }}) {
+    channel.index_constituent = [&](const std::string& code) -> Frame {
+      if (code == "H11001") fail();
+      return constituent_frame(code, {"000001"});
+    };
+    EXPECT_THROW(ctl().update_index_constituent(), Error);
+  }
   channel.index_constituent = [](const std::string& code) -> Frame {
     if (code == "H11001") return Frame();
     return constituent_frame(code, {"000001"});

@@ -38,8 +38,10 @@ TEST(Spreadsheet, XlsxReadsSharedStringsAndDateStyles) {
 }
 
 TEST(Spreadsheet, OtherBytesAreRefused) {
+  std::string xls = fixture("csindex/000300closeweight.xls");
   for (std::string bytes : {std::string("暂无数据"), std::string("<html><body>验证</body></html>"),
-                            std::string("PK\x03\x04broken", 10), std::string()}) {
+                            std::string("PK\x03\x04broken", 10), std::string(),
+                            xls.substr(0, 8) + "broken", xls.substr(0, xls.size() / 2)}) {
     EXPECT_THROW(read_first_sheet(bytes), ValueError) << bytes;
   }
   EXPECT_EQ(spreadsheet_format("暂无数据"), SpreadsheetFormat::NONE);

@@ -256,9 +256,11 @@ struct SourceFixtures::Data {
   }
 
   Json fx_quotes() const {
-    const char* pairs[][2] = {{"USDCNH", "美元兑离岸人民币"}, {"EURUSD", "欧元兑美元"},
-                              {"USDJPY", "美元兑日元"},       {"GBPUSD", "英镑兑美元"},
-                              {"USDCNY", "美元兑人民币"},     {"EURCNY", "欧元兑人民币"}};
+    // The source's own codes: central-parity pairs end in C (USDCNYC, CNYHKDC), none is USDCNY.
+    const char* pairs[][2] = {{"USDCNH", "美元兑离岸人民币"},  {"EURUSD", "欧元兑美元"},
+                              {"USDJPY", "美元兑日元"},        {"GBPUSD", "英镑兑美元"},
+                              {"USDCNYC", "美元人民币中间价"}, {"EURCNYC", "欧元人民币中间价"},
+                              {"CNYHKDC", "人民币港币中间价"}};
     Json rows = Json::array();
     int i = 0;
     for (auto& [code, name] : pairs) {

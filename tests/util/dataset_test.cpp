@@ -95,7 +95,7 @@ TEST(Frame, SelectRenameAndLengthMismatch) {
   try {
     f.set_column_names({"x", "y"});
     ADD_FAILURE();
-  } catch (const ValueError& e) {
+  } catch (const LayoutMismatchError& e) {
     EXPECT_NE(std::string(e.what()).find("Length mismatch"), std::string::npos);
   }
   EXPECT_THROW(f.add_row({int64_t{1}}), ValueError);

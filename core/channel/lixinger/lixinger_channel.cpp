@@ -39,6 +39,18 @@ HttpOptions post_options() {
   throw ValueError("理杏仁接口的回复格式不正确: " + what);
 }
 
+// The records of a reply to a request that feeds a stored table. A refusal (a code other than
+// 1: a bad token, a rate limit) fails: taken for an empty result, it would let the caller
+// record a refused run as complete. The service's message stays out: it may echo the request.
+const std::vector<Json>& success_records(const LixingerApiResponse& reply,
+                                         const std::string& endpoint) {
+  if (!reply.is_success()) {
+    throw ValueError("理杏仁接口拒绝了请求 " + endpoint + " (code " + std::to_string(reply.code) +
+                     ")");
+  }
+  return reply.data;
+}
+
 int64_t read_code(const Json& code) {
   if (code.is_null()) return 0;
   if (code.is_number_integer()) return code.get<int64_t>();
@@ -139,8 +151,9 @@ std::optional<Frame> LixingerChannel::get_interest_rates(const std::string& star
 }
 
 std::optional<Frame> LixingerChannel::get_tracking_fund(const std::string& code) const {
-  auto reply = _http_post("cn/index/tracking-fund", Json{{"stockCode", code}});
-  if (!reply.is_success() || reply.data.empty()) return std::nullopt;
+  const std::string endpoint = "cn/index/tracking-fund";
+  auto reply = _http_post(endpoint, Json{{"stockCode", code}});
+  if (success_records(reply, endpoint).empty()) return std::nullopt;
   Frame records = frame_from_records(reply.data);
   Frame out;
   for (const auto& [member, column] : TRACKING_FUND_MEMBERS) {
@@ -156,8 +169,9 @@ std::optional<Frame> LixingerChannel::get_fund_shares(const std::string& code,
                                                       const std::string& start_date,
                                                       const std::string& end_date) const {
   Json params = {{"stockCode", code}, {"startDate", start_date}, {"endDate", end_date}};
-  auto reply = _http_post("cn/fund/shares", std::move(params));
-  if (!reply.is_success() || reply.data.empty()) return std::nullopt;
+  const std::string endpoint = "cn/fund/shares";
+  auto reply = _http_post(endpoint, std::move(params));
+  if (success_records(reply, endpoint).empty()) return std::nullopt;
   Frame records = frame_from_records(reply.data);
   size_t rows = reply.data.size();
   Frame out;

@@ -37,9 +37,9 @@ Frame frame_from_records(const std::vector<Json>& records);
 //! every operation is one POST on a connection of its own, so calls may run on any thread.
 //! Errors: NetworkError (transport, a reply over MAX_REPLY_BYTES, any redirect), HttpError
 //! (status 400–599), ValueError (a reply that is not a JSON object or nests deeper than
-//! MAX_JSON_DEPTH), MissingColumnError (tracking-fund records without a needed member).
-//! The token never appears on standard output, in the log or in an error text, and no
-//! redirect is followed, so it is never sent to an address other than the service's.
+//! MAX_JSON_DEPTH; a refusal of the fund requests), MissingColumnError (tracking-fund records
+//! without a needed member). The token never appears on standard output, in the log or in an error
+//! text, and no redirect is followed, so it is never sent to an address other than the service's.
 class LixingerChannel {
  public:
   using TokenProvider = std::function<std::string()>;
@@ -58,13 +58,14 @@ class LixingerChannel {
                                           const std::string& end_date) const;
 
   //! Funds tracking index `code`: 股票代码, 基金名称, 基金简称, 地区代码, 市场, 交易所, 跟踪指数.
-  //! Nothing when the reply is not a success or holds no record.
+  //! Nothing when a successful reply holds no record; ValueError (naming the endpoint and the
+  //! code) when the reply is not a success, which is a refusal, not an empty fund list.
   std::optional<Frame> get_tracking_fund(const std::string& code) const;
 
   //! Daily shares and size of fund `code` between two dates (YYYY-MM-DD): 日期 (the service's
   //! date text), 基金代码, 基金名称 (= `name`, not sent), 基金份额, 基金规模, 场内基金份额,
-  //! 场内基金规模; members no record carries are null. Nothing when the reply is not a success
-  //! or holds no record.
+  //! 场内基金规模; members no record carries are null. Nothing when a successful reply holds no
+  //! record; ValueError (naming the endpoint and the code) when the reply is not a success.
   std::optional<Frame> get_fund_shares(const std::string& code, const std::string& name,
                                        const std::string& start_date,
                                        const std::string& end_date) const;

@@ -60,8 +60,9 @@ Frame CnIndexSource::index_samples(const std::string& index_code, const std::str
   // Six columns, or five in the files without 总市值.
   size_t n = samples.column_count();
   if (n != 6 && n != 5) {
-    throw ValueError("Length mismatch: 指数 " + index_code + " 的样本表有 " + std::to_string(n) +
-                     " 列，股票指数的样本表应有 6 列（或无总市值的 5 列）");
+    throw LayoutMismatchError("Length mismatch: 指数 " + index_code + " 的样本表有 " +
+                              std::to_string(n) +
+                              " 列，股票指数的样本表应有 6 列（或无总市值的 5 列）");
   }
   return samples;
 }

@@ -20,7 +20,7 @@ class CnIndexSource {
 
   //! The samples of one month (YYYY-MM): every column of the sheet by label (日期, 样本代码,
   //! 样本简称, 所属行业, 总市值, 权重); 日期 a Date, codes padded, 权重 in percent or null.
-  //! Throws ValueError "Length mismatch: …" for a sheet of another layout than the six
+  //! Throws LayoutMismatchError ("Length mismatch: …") for a sheet of another layout than the six
   //! columns (or five, without 总市值) of a stock index.
   Frame index_samples(const std::string& index_code, const std::string& month);
 

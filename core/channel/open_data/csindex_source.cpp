@@ -77,9 +77,10 @@ Frame CsIndexSource::index_weights(const std::string& index_code) {
                                      {"交易所", CellKind::TEXT},
                                      {"权重", CellKind::NUMBER}});
   if (weights.column_count() != WEIGHT_SHEET_COLUMNS) {
-    throw ValueError("Length mismatch: 指数 " + index_code + " 的权重表有 " +
-                     std::to_string(weights.column_count()) + " 列，股票指数的权重表应有 " +
-                     std::to_string(WEIGHT_SHEET_COLUMNS) + " 列");
+    throw LayoutMismatchError("Length mismatch: 指数 " + index_code + " 的权重表有 " +
+                              std::to_string(weights.column_count()) +
+                              " 列，股票指数的权重表应有 " + std::to_string(WEIGHT_SHEET_COLUMNS) +
+                              " 列");
   }
   pad_hong_kong_codes(weights);
   return weights;

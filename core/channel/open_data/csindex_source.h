@@ -21,7 +21,7 @@ class CsIndexSource {
   //! The latest closing weights: every column of the sheet by its Chinese label (日期, 指数代码,
   //! 指数名称, 指数英文名称, 成分券代码, 成分券名称, …, 权重). 日期 is a Date, codes are padded
   //! (five digits for Hong Kong constituents), 权重 in percent.
-  //! Throws ValueError "Length mismatch: …" for a sheet of another layout than the ten columns
+  //! Throws LayoutMismatchError ("Length mismatch: …") for a sheet of another layout than the ten columns
   //! of a stock index (a bond index's sheet).
   Frame index_weights(const std::string& index_code);
 

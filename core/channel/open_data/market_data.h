@@ -17,7 +17,7 @@ namespace tavrix {
 //! One object serves one operation: each source keeps one connection for all the requests made
 //! through it. Building one does no input or output. Not thread-safe.
 //! Failures: HttpError (status 400–599), NetworkError, MissingColumnError (a column the data set
-//! promises is not in the reply), ValueError (a reply of unexpected shape; "Length mismatch"
+//! promises is not in the reply), ValueError (a reply of unexpected shape; LayoutMismatchError
 //! for a constituent sheet of another layout), StoppedError (the work was asked to stop).
 //! A challenge page or a "no data" reply gives an empty frame with the data set's columns and a
 //! logged warning when it answers a data set that comes in one reply, or the first page of

@@ -24,7 +24,8 @@ class OpenDataChannel {
   Frame get_realtime_exchange_rate() const;
   //! 日期, 指数代码, 指数名称, 成分股代码, 成分股名称, 权重. China Securities Index branch: the
   //! publisher's code and name; CNI branch: the samples of last month (China time) with the
-  //! code and name passed. ValueError "Length mismatch: …" for a sheet of another layout.
+  //! code and name passed. LayoutMismatchError ("Length mismatch: …") for a sheet of another
+  //! layout.
   Frame get_index_constituent(const std::string& code, const std::string& name,
                               const std::string& company) const;
   //! Market-wide margin-trading statistics, as the source gives them (not stored).

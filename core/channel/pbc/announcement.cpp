@@ -107,6 +107,10 @@ std::string announcement_url(std::string_view href) {
 std::optional<ReverseRepoAnnouncement> read_announcement(std::string_view page,
                                                          const Logger& logger) {
   HtmlDocument document(page);
+  // Passing such a page over would silently drop an announcement from the frame.
+  if (!document.select_first("#zoom")) {
+    throw ValueError("公告页不是公开市场业务交易公告（可能是验证页面或错误页面）");
+  }
   auto time = document.select_first("span#shijian");
   if (!time) return std::nullopt;
   auto date = first_date(time->text());

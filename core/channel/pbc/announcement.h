@@ -44,8 +44,11 @@ std::string announcement_url(std::string_view href);
 //! The operation an announcement page reports: its date (the first YYYY-MM-DD in
 //! span#shijian) and the first four-cell row after the header of the table "#zoom > table".
 //! Nothing when the page lacks the date, the table or a four-cell row, or when the table has
-//! fewer than two rows. A header other than 期限, 操作利率, 投标量, 中标量 gives nothing and a
-//! warning through `logger`. Never throws for any input.
+//! fewer than two rows: such an announcement reports no reverse repo. A header other than 期限,
+//! 操作利率, 投标量, 中标量 gives nothing and a warning through `logger`.
+//! Throws ValueError for a page that is no announcement at all: one without the article
+//! element #zoom that every announcement has (a challenge page, an error page sent as a
+//! success, an empty reply). Throws nothing else for any input.
 std::optional<ReverseRepoAnnouncement> read_announcement(std::string_view page,
                                                          const Logger& logger);
 

@@ -1,5 +1,6 @@
 #include "channel/pbc/pbc_channel.h"
 
+#include "base/error.h"
 #include "channel/pbc/announcement.h"
 #include "net/http_client.h"
 
@@ -30,8 +31,15 @@ std::optional<Frame> PbcChannel::get_reverse_repo_rate() const {
   HttpSession page_session(page_options(std::chrono::seconds(10)));
   std::vector<ReverseRepoAnnouncement> records;
   for (const auto& href : hrefs) {
-    auto page = page_session.get(announcement_url(href));
-    if (auto record = read_announcement(page.body, logger_)) records.push_back(std::move(*record));
+    std::string url = announcement_url(href);
+    auto page = page_session.get(url);
+    std::optional<ReverseRepoAnnouncement> record;
+    try {
+      record = read_announcement(page.body, logger_);
+    } catch (const ValueError& e) {
+      throw ValueError(std::string(e.what()) + ": " + url);
+    }
+    if (record) records.push_back(std::move(*record));
   }
   if (records.empty()) return std::nullopt;
   return make_reverse_repo_frame(records);

@@ -15,9 +15,11 @@ class PbcChannel {
   PbcChannel();
 
   //! 日期, 期限, 操作利率, 投标量, 中标量 of the announcements on the first list page, newest
-  //! first; nothing when no announcement gives a record. Any page failing fails the whole call:
-  //! NetworkError for a transport failure, HttpError for a status of 400–599. ValueError for
-  //! a rate that is not a number.
+  //! first; nothing when the list links no announcement or no announcement gives a record.
+  //! Any announcement page failing fails the whole call, so the frame never lacks one:
+  //! NetworkError for a transport failure, HttpError for a status of 400–599, ValueError naming
+  //! the page for a reply that is no announcement (a challenge page). ValueError for a rate
+  //! that is not a number.
   std::optional<Frame> get_reverse_repo_rate() const;
 
  private:

@@ -6,6 +6,7 @@ import type {
   AssetTrend,
   BondStrategy,
   Dataset,
+  ExchangePair,
   ExchangeRate,
   HoldingItem,
   IndexConstituent,
@@ -66,6 +67,7 @@ export const BRIDGE_OPERATIONS = {
   get_reverse_repo_rate: op<() => Dataset>(),
   get_national_bond: op<(start_date: string, end_date: string) => Dataset>(),
   get_realtime_exchange_rate: op<(code: string) => ExchangeRate>(),
+  get_realtime_exchange_rate_list: op<() => ExchangePair[]>(),
 
   get_holding_industry_statistics: op<() => StockIndustryInfo[]>(),
   get_watch_list: op<() => WatchItem[]>(),

@@ -51,6 +51,12 @@ export interface ExchangeRate {
   昨收: number | null;
 }
 
+/** A stored currency pair: the source's code and name. */
+export interface ExchangePair {
+  代码: string;
+  名称: string;
+}
+
 export interface WatchItem {
   代码: string;
   名称: string;

@@ -11,6 +11,12 @@ import {
   TooltipComponent,
 } from 'echarts/components';
 import { CanvasRenderer } from 'echarts/renderers';
+import { displayToTime, timeText } from '@/shaping/dates';
+import { movingAverage, timePoints, type Candles } from '@/shaping/series';
+import { fmtLarge, fmtNumber } from './format';
+import { klineTooltip, timeAxisTooltip } from './html';
+
+export { DIGITS, fmtFixed, fmtLarge, fmtNumber, fmtPercent, type FigureKind } from './format';
 
 echarts.use([
   BarChart,
@@ -35,18 +41,23 @@ export type { EChartsCoreOption as ChartOption } from 'echarts/core';
 export const UP_COLOR = '#d9363e';
 export const DOWN_COLOR = '#1a9b55';
 
-export function fmtNumber(v: unknown, digits = 2): string {
-  return typeof v === 'number' && Number.isFinite(v) ? v.toLocaleString('zh-CN', { maximumFractionDigits: digits }) : '-';
-}
-
-/** Large figures in 万/亿, as Chinese market screens show them. */
-export function fmtLarge(v: unknown): string {
-  if (typeof v !== 'number' || !Number.isFinite(v)) return '-';
-  const a = Math.abs(v);
-  if (a >= 1e8) return `${(v / 1e8).toFixed(2)}亿`;
-  if (a >= 1e4) return `${(v / 1e4).toFixed(2)}万`;
-  return fmtNumber(v);
-}
+/**
+ * Series colours of each theme: fifteen that stay apart from one another (a pie of many
+ * industries never shows two slices alike), none of them a dark grey that vanishes on the dark
+ * background. Neutral greys are kept for the slices that are no industry (其他, 未穿透, …).
+ */
+export const PALETTES = {
+  light: ['#4e79a7', '#f28e2b', '#e15759', '#76b7b2', '#59a14f', '#edc948', '#b07aa1', '#ff9da7', '#9c755f', '#17becf', '#bcbd22', '#6a3d9a', '#e7298a', '#1b9e77', '#a6761d'],
+  dark: ['#6d9eeb', '#ffa64d', '#ff6b6b', '#8fd3ce', '#7bc96f', '#f5d76e', '#c99ad6', '#ffb3c1', '#c49a7a', '#3dd6e8', '#d4d64a', '#a680e0', '#ff66b3', '#35c29a', '#d9a441'],
+} as const;
+export const NEUTRALS = {
+  light: ['#8c939d', '#b8bec6', '#d5d9de', '#6f7680'],
+  dark: ['#8f96a0', '#b5bbc4', '#d9dde2', '#6b727c'],
+} as const;
+/** The moving averages of the K-line chart: apart from the red and green candles in both themes. */
+export const MA_COLORS = ['#f0a020', '#4e8fe6', '#c061cb', '#1aa3b8'] as const;
+/** The colour of the volume bars: readable on both backgrounds. */
+export const VOLUME_COLOR = '#8a9bb8';
 
 /**
  * What every chart starts from. No animation: a chart is drawn at once when its data arrive
@@ -63,38 +74,64 @@ export const BASE_OPTION = { backgroundColor: 'transparent', animation: false };
 export const LONG_LINE = { sampling: 'lttb' } as const;
 
 /** The zoom controls every time chart shares: a slider under the plot and wheel zoom inside it. */
-export function zoomFor(xAxisIndex: number[] = [0]) {
+export function zoomFor(xAxisIndex: number[] = [0], labelFormatter?: (value: number) => string) {
   return [
     { type: 'inside', xAxisIndex },
-    { type: 'slider', xAxisIndex, height: 20, bottom: 8 },
+    { type: 'slider', xAxisIndex, height: 20, bottom: 8, ...(labelFormatter ? { labelFormatter } : {}) },
   ];
 }
 
-/** A line chart over a time axis of display dates. */
+/**
+ * How a line chart spaces its points: `category` one step per row (trading days, where gaps
+ * are no time), `day` and `minute` along real time, so irregular dates keep their distances
+ * (labels by day, or by day and minute without seconds).
+ */
+export type XAxisKind = 'category' | 'day' | 'minute';
+
+/** Labels of a time axis at each zoom level: never seconds. */
+export function timeAxisLabels(kind: 'day' | 'minute') {
+  const day = kind === 'day' ? '{yyyy}-{MM}-{dd}' : '{MM}-{dd}';
+  const minute = '{MM}-{dd} {HH}:{mm}';
+  return { year: '{yyyy}', month: '{yyyy}-{MM}', day, hour: minute, minute, second: minute, millisecond: minute, none: minute };
+}
+
+/** A line chart over dates (display dates, or date-times for the `minute` axis). */
 export function lineOption(
   dates: string[],
   series: { name: string; data: (number | null)[]; yAxisIndex?: number; step?: boolean }[],
   opts: {
     yName?: string;
     y2Name?: string;
-    percent?: boolean;
+    /** Category axis by default. */
+    xAxis?: XAxisKind;
+    /** Tooltip values: e.g. (v) => fmtPercent(v, 'rate'); 4 decimals at most by default. */
+    format?: (v: unknown) => string;
     /** Horizontal lines over the first series; `below` puts the label under the line. */
     markLines?: { name: string; value: number; color: string; below?: boolean }[];
   } = {},
 ) {
+  const kind = opts.xAxis ?? 'category';
+  const format = opts.format ?? ((v: unknown) => fmtNumber(v, 4));
   const yAxes: object[] = [{ type: 'value', name: opts.yName, scale: true }];
   if (opts.y2Name) yAxes.push({ type: 'value', name: opts.y2Name, scale: true, splitLine: { show: false } });
+  const times = kind === 'category' ? [] : dates.map(displayToTime);
   return {
-    tooltip: { trigger: 'axis', valueFormatter: (v: unknown) => fmtNumber(v, 4) },
+    tooltip:
+      kind === 'category'
+        ? { trigger: 'axis', valueFormatter: format }
+        : { trigger: 'axis', formatter: timeAxisTooltip(kind, format) },
     legend: { top: 0, type: 'scroll' },
     grid: { left: 60, right: opts.y2Name ? 60 : 40, top: 56, bottom: 56 },
-    xAxis: { type: 'category', data: dates, boundaryGap: false },
+    xAxis:
+      kind === 'category'
+        ? { type: 'category', data: dates, boundaryGap: false }
+        : { type: 'time', axisLabel: { formatter: timeAxisLabels(kind), hideOverlap: true } },
     yAxis: yAxes,
-    dataZoom: zoomFor(),
+    dataZoom: zoomFor([0], kind === 'category' ? undefined : (t: number) => timeText(t, kind)),
     series: series.map((s, i) => ({
       name: s.name,
       type: 'line',
-      data: s.data,
+      data: kind === 'category' ? s.data : timePoints(times, s.data),
       yAxisIndex: s.yAxisIndex ?? 0,
       step: s.step ? 'end' : undefined,
       showSymbol: dates.length < 60,
@@ -119,11 +156,14 @@ export function lineOption(
   };
 }
 
-/** Candlesticks (or the close as a line) over a time axis, with the volume as bars below. */
-export function klineOption(
-  c: { dates: string[]; ohlc: (number | null)[][]; close: (number | null)[]; volume: (number | null)[] },
-  kind: 'candle' | 'line',
-) {
+/** The moving averages drawn over the K-line, in trading days. */
+export const MA_DAYS = [5, 10, 20, 60] as const;
+
+/**
+ * Candlesticks (or the close as a line) with their moving averages over the trading days, on a
+ * linear or logarithmic price axis, with the volume as bars below.
+ */
+export function klineOption(c: Candles, kind: 'candle' | 'line', logScale = false) {
   const price =
     kind === 'candle'
       ? {
@@ -137,11 +177,22 @@ export function klineOption(
           progressive: 0,
         }
       : { name: '收盘价', type: 'line', data: c.close, showSymbol: false, connectNulls: true, ...LONG_LINE };
+  const averages = MA_DAYS.map((n, i) => ({
+    name: `MA${n}`,
+    type: 'line',
+    data: movingAverage(c.close, n),
+    showSymbol: false,
+    connectNulls: true,
+    itemStyle: { color: MA_COLORS[i] },
+    lineStyle: { width: 1, color: MA_COLORS[i] },
+    ...LONG_LINE,
+  }));
   const boundaryGap = kind === 'candle';
   return {
-    tooltip: { trigger: 'axis', axisPointer: { type: 'cross' } },
+    // The averages drawn are a sample of the points in view: the tooltip reads the day's own.
+    tooltip: { trigger: 'axis', axisPointer: { type: 'cross' }, formatter: klineTooltip(c.days, Object.fromEntries(averages.map((a) => [a.name, a.data]))) },
     axisPointer: { link: [{ xAxisIndex: 'all' }] },
-    legend: { top: 0, data: [price.name, '成交量'] },
+    legend: { top: 0, data: [price.name, ...averages.map((a) => a.name), '成交量'] },
     grid: [
       { left: 64, right: 24, top: 36, height: '58%' },
       { left: 64, right: 24, top: '74%', height: '14%' },
@@ -151,14 +202,15 @@ export function klineOption(
       { type: 'category', gridIndex: 1, data: c.dates, axisLabel: { show: false }, boundaryGap },
     ],
     yAxis: [
-      { type: 'value', scale: true },
-      { type: 'value', gridIndex: 1, axisLabel: { formatter: fmtLarge }, splitNumber: 2 },
+      logScale ? { type: 'log', logBase: 10, scale: true } : { type: 'value', scale: true },
+      { type: 'value', gridIndex: 1, name: '成交量（万手）', nameGap: 8, axisLabel: { formatter: fmtLarge }, splitNumber: 2 },
     ],
     dataZoom: zoomFor([0, 1]),
     series: [
       price,
+      ...averages,
       // The volume bars as one path too (large mode), as the candles are.
-      { name: '成交量', type: 'bar', xAxisIndex: 1, yAxisIndex: 1, data: c.volume, itemStyle: { color: '#7f8fa6' }, large: true, progressive: 0 },
+      { name: '成交量', type: 'bar', xAxisIndex: 1, yAxisIndex: 1, data: c.volume, itemStyle: { color: VOLUME_COLOR }, large: true, progressive: 0 },
     ],
   };
 }

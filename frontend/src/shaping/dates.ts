@@ -43,3 +43,23 @@ export function isoToDisplay(iso: string | null | undefined): string {
 export function isoKey(iso: string | null | undefined): string {
   return isoToDisplay(iso);
 }
+
+/**
+ * A display date (2024-01-02), date-time (2024-01-02 08:30:00, or ISO with T) or YYYYMMDD as the
+ * milliseconds of that wall-clock time in the computer's zone, which is how the chart library
+ * places and labels points on a time axis: the label then reads the same wall-clock time. NaN
+ * for any other text.
+ */
+export function displayToTime(text: string): number {
+  const m = /^(\d{4})-?(\d{2})-?(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?)?/.exec(text);
+  if (!m) return NaN;
+  const [, y, mo, d, h = '0', mi = '0', s = '0'] = m;
+  return new Date(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s)).getTime();
+}
+
+/** A time axis value as text: 2024-01-02, or 2024-01-02 08:30 (never seconds). */
+export function timeText(time: number, kind: 'day' | 'minute'): string {
+  const d = new Date(time);
+  const day = `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  return kind === 'day' ? day : `${day} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}

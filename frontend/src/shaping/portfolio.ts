@@ -14,17 +14,19 @@ function total(items: readonly StockIndustryInfo[]): number {
   return items.reduce((s, it) => s + (Number.isFinite(it.market_value) ? it.market_value : 0), 0);
 }
 
-/** Market value per Shenwan industry of the chosen level, largest first. */
-export function industryBreakdown(items: readonly StockIndustryInfo[], level: SwLevel): IndustryShare[] {
+/**
+ * Market value per Shenwan industry of the chosen level, largest first; shares of `whole`
+ * (by default the items' own total).
+ */
+export function industryBreakdown(items: readonly StockIndustryInfo[], level: SwLevel, whole = total(items)): IndustryShare[] {
   const key = (`sw${level}` as const);
   const sums = new Map<string, number>();
   for (const it of items) {
     const name = it[key] || '未知';
     sums.set(name, (sums.get(name) ?? 0) + (Number.isFinite(it.market_value) ? it.market_value : 0));
   }
-  const all = total(items);
   return [...sums.entries()]
-    .map(([industry, value]) => ({ industry, value, share: all > 0 ? value / all : 0 }))
+    .map(([industry, value]) => ({ industry, value, share: whole > 0 ? value / whole : 0 }))
     .sort((a, b) => b.value - a.value || a.industry.localeCompare(b.industry));
 }
 
@@ -36,8 +38,11 @@ export interface StockShare {
   share: number;
 }
 
-/** The largest underlying stocks: one entry per stock (by code, else by name) across all holdings. */
-export function topStocks(items: readonly StockIndustryInfo[], limit: number): StockShare[] {
+/**
+ * The largest underlying stocks: one entry per stock (by code, else by name) across all
+ * holdings; shares of `whole` (by default the items' own total).
+ */
+export function topStocks(items: readonly StockIndustryInfo[], limit: number, whole = total(items)): StockShare[] {
   const byStock = new Map<string, StockShare>();
   for (const it of items) {
     const k = it.code ? `c:${it.code}` : `n:${it.name}`;
@@ -46,11 +51,70 @@ export function topStocks(items: readonly StockIndustryInfo[], limit: number): S
     if (entry) entry.value += v;
     else byStock.set(k, { code: it.code, name: it.name, sw1: it.sw1, value: v, share: 0 });
   }
-  const all = total(items);
   return [...byStock.values()]
-    .map((s) => ({ ...s, share: all > 0 ? s.value / all : 0 }))
+    .map((s) => ({ ...s, share: whole > 0 ? s.value / whole : 0 }))
     .sort((a, b) => b.value - a.value)
     .slice(0, limit);
+}
+
+/** A part of the portfolio that is not broken down into stocks, with the holdings in it. */
+export interface PortfolioPart {
+  holdings: HoldingItem[];
+  value: number;
+  /** 0..1 of the whole portfolio. */
+  share: number;
+}
+
+/** The look-through of the whole portfolio, every part a share of its whole market value. */
+export interface LookThrough {
+  /** The portfolio's market value: every holding's 市值 (a missing one counts 0). */
+  whole: number;
+  /** The constituent stocks of the holdings that were looked through. */
+  stocks: StockIndustryInfo[];
+  /** Holdings that follow no index (cash, money funds): shown apart, not among the stocks. */
+  direct: PortfolioPart;
+  /** Holdings whose index has no stored constituents: the look-through has nothing for them. */
+  unlooked: PortfolioPart & { indexes: string[] };
+  /**
+   * What the constituents' weights of looked-through holdings leave out (weights that sum to
+   * less than 100%, or are missing): value with no stock under it.
+   */
+  uncovered: number;
+}
+
+const valueOf = (h: HoldingItem) => (h.市值 != null && Number.isFinite(h.市值) ? h.市值 : 0);
+const hasIndex = (h: HoldingItem) => h.指数代码 != null && h.指数代码 !== '';
+
+/**
+ * Puts the look-through items (the bridge's answer, which lists a holding without an index as
+ * itself and leaves out a holding whose index has no stored constituents) against the holdings,
+ * so that every part is a share of the whole portfolio. `looked` holds the index codes that have
+ * stored constituents.
+ */
+export function lookThrough(holdings: readonly HoldingItem[], items: readonly StockIndustryInfo[], looked: ReadonlySet<string>): LookThrough {
+  const whole = holdings.reduce((s, h) => s + valueOf(h), 0);
+  const part = (list: HoldingItem[]) => {
+    const value = list.reduce((s, h) => s + valueOf(h), 0);
+    return { holdings: list, value, share: whole > 0 ? value / whole : 0 };
+  };
+  const direct = holdings.filter((h) => !hasIndex(h));
+  const unlooked = holdings.filter((h) => hasIndex(h) && !looked.has(h.指数代码 as string));
+  // The item of a holding without an index is the holding itself, industries unknown.
+  const stocks = items.slice();
+  for (const h of direct) {
+    const i = stocks.findIndex(
+      (it) => it.code === (h.代码 ?? null) && it.name === h.名称 && it.sw1 === '未知' && it.sw2 === '未知' && it.sw3 === '未知' && it.market_value === valueOf(h),
+    );
+    if (i >= 0) stocks.splice(i, 1);
+  }
+  const lookedValue = holdings.filter((h) => hasIndex(h) && looked.has(h.指数代码 as string)).reduce((s, h) => s + valueOf(h), 0);
+  return {
+    whole,
+    stocks,
+    direct: part(direct),
+    unlooked: { ...part(unlooked), indexes: [...new Set(unlooked.map((h) => h.指数代码 as string))] },
+    uncovered: round(lookedValue - total(stocks), 2),
+  };
 }
 
 export interface HoldingTotals {

@@ -38,6 +38,7 @@
       return [ymd(d), ix.代码, ix.名称, +open.toFixed(2), +p.toFixed(2), +hi.toFixed(2), +lo.toFixed(2), +(((p - open) / open) * 100).toFixed(2), Math.round(1e8 + rnd() * 2e8), Math.round(1e11 + rnd() * 2e11)];
     });
   }
+  const FX = { USDCNH: '美元兑离岸人民币', USDCNYC: '美元人民币中间价', CNYHKDC: '人民币港币中间价', EURUSD: '欧元兑美元' };
   const TRADE_COLS = ['日期', '指数代码', '指数名称', '开盘价', '收盘价', '最高价', '最低价', '涨跌幅', '成交量', '成交金额'];
   const inRange = (d, s, e) => d >= s && (!e || d <= e);
 
@@ -129,7 +130,8 @@
     get_industry_constituent: (code) => (industry[code] ? ok([industry[code]]) : err('未找到该行业的成分股数据')),
     get_reverse_repo_rate: () => ok([['日期', '期限', '操作利率', '投标量', '中标量'], ...repo.slice().reverse()]),
     get_national_bond: (s, e) => (/^\d{8}$/.test(s) ? ok([BOND_COLS, ...bonds.filter((r) => inRange(r[0], s, e))]) : err(`获取数据失败：日期格式错误：${s}，应为 YYYYMMDD`)),
-    get_realtime_exchange_rate: (code) => (code === 'USDCNH' || code === 'USDCNY' ? ok({ 序号: 12, 代码: code, 名称: code === 'USDCNH' ? '美元兑离岸人民币' : '美元兑人民币', 最新价: 7.1234, 涨跌额: 0.0123, 涨跌幅: 0.17, 今开: 7.1111, 最高: 7.1301, 最低: 7.1052, 昨收: 7.1111 }) : err('汇率数据不存在')),
+    get_realtime_exchange_rate: (code) => (FX[code] ? ok({ 序号: 12, 代码: code, 名称: FX[code], 最新价: 7.1234, 涨跌额: 0.0123, 涨跌幅: 0.17, 今开: 7.1111, 最高: 7.1301, 最低: 7.1052, 昨收: 7.1111 }) : err('汇率数据不存在')),
+    get_realtime_exchange_rate_list: () => ok(Object.entries(FX).sort().map(([代码, 名称]) => ({ 代码, 名称 }))),
     get_holding_industry_statistics: () => {
       if (!db.holdings.length) return err('未找到持仓列表数据');
       const out = [];

@@ -284,6 +284,19 @@ export class Page {
     await this.session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...common });
   }
 
+  /** Waits until the page is drawn and still, for a screenshot: every chart has finished
+   *  drawing, no message is shown, no transition runs (spinners go on for ever and do not
+   *  count), no bridge call is in flight, and the mouse rests where it hovers nothing. */
+  async settled(what = 'the page') {
+    await this.mouseAway();
+    await this.waitFor(`${what} to settle`, () =>
+      [...document.querySelectorAll('.echart')].every((c) => c.getBoundingClientRect().height === 0 || c.dataset.chartState === 'finished') &&
+      !document.querySelector('.el-message, .el-notification') &&
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity) &&
+      document.documentElement.dataset.bridgePending === '0',
+    );
+  }
+
   /** Moves the mouse to the page's bottom left corner, where it hovers nothing of interest. */
   async mouseAway() {
     const y = await this.evaluate(() => window.innerHeight - 1);

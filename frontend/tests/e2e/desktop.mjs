@@ -14,6 +14,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs, promisify } from 'node:util';
 import { CdpSession, Page, field, findPageTarget, testId, until } from './cdp.mjs';
 import { Processes, freePort, freshUser, installPackage, waitForOutput } from './harness.mjs';
+import { workspace } from './workspace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { values: opts } = parseArgs({
@@ -59,9 +60,9 @@ function daysBefore(days) {
   d.setDate(d.getDate() - days);
   return ymd(d);
 }
-/** The page's number format (fmtNumber). */
+/** The page's number format (fmtFixed): grouped, exactly `digits` decimals. */
 function fmt(v, digits = 2) {
-  return v.toLocaleString('zh-CN', { maximumFractionDigits: digits });
+  return v.toLocaleString('zh-CN', { minimumFractionDigits: digits, maximumFractionDigits: digits });
 }
 
 const t0 = Date.now();
@@ -490,20 +491,23 @@ async function journal() {
   await page.shown({ css: '.el-empty', text: '还没有资产快照' });
   await page.click(testId('snapshot-add'));
   await page.click(testId('snapshot-fill'));
-  await page.waitFor('the figures of the holdings', () => document.querySelector('[data-testid=snapshot-form-value] input')?.value === '200000.00');
+  await page.waitFor('the figures of the holdings', () => document.querySelector('input[data-testid=snapshot-form-value]')?.value === '200000.00');
   await page.fill(field('snapshot-form-remark'), '月末');
   await page.click(testId('snapshot-save'));
   await success('创建资产快照成功');
   const row = { css: '[data-testid=snapshot-table] .el-table__body tr' };
-  assert.match(await page.text(row), /200,000\s+5,000\s+195,000\s+2\.56%\s+月末/);
+  assert.match(await page.text(row), /200,000\.00\s+5,000\.00\s+195,000\.00\s+2\.56%\s+月末/);
   await page.click({ ...testId('snapshot-edit'), within: row.css });
   await page.fill(field('snapshot-form-value'), '210000');
   await page.fill(field('snapshot-form-remark'), '月末复核');
+  // 210,000 − 195,000 is not the 5,000 of 盈亏总和: said at the field, saved only when confirmed.
   await page.click(testId('snapshot-save'));
+  await page.textIs(testId('snapshot-pl-warning'), '市值总和 − 成本 = 15,000.00，与盈亏总和 5,000.00 不符');
+  await page.click(testId('snapshot-save-anyway'));
   await success('更新资产数据成功');
   await page.waitFor('the edited snapshot', () => {
     const r = document.querySelector('[data-testid=snapshot-table] .el-table__body tr');
-    return r && r.innerText.includes('210,000') && r.innerText.includes('月末复核');
+    return r && r.innerText.includes('210,000.00') && r.innerText.includes('月末复核');
   });
   // A second one, typed in: the chart draws a line over both.
   await page.click(testId('snapshot-add'));
@@ -514,7 +518,7 @@ async function journal() {
   await page.click(testId('snapshot-save'));
   await success('创建资产快照成功');
   await page.waitFor('two snapshots', () => document.querySelectorAll('[data-testid=snapshot-table] .el-table__body tr').length === 2);
-  assert.match(await page.text(row), /190,000\s+-5,000\s+195,000\s+-2\.56%/);
+  assert.match(await page.text(row), /190,000\.00\s+-5,000\.00\s+195,000\.00\s+-2\.56%/);
   await page.shown(testId('snapshot-chart'));
 }
 
@@ -579,15 +583,7 @@ async function screenshots(theme, noteId) {
   const files = [];
   for (const [i, [name, hash, ready]] of views.entries()) {
     await go(hash, ready);
-    // Drawn and still: every chart has finished drawing, no message is shown, no transition runs
-    // (spinners go on for ever and do not count), and the mouse rests where it hovers nothing.
-    await page.mouseAway();
-    await page.waitFor(`${name} to settle`, () =>
-      [...document.querySelectorAll('.echart')].every((c) => c.getBoundingClientRect().height === 0 || c.dataset.chartState === 'finished') &&
-      !document.querySelector('.el-message, .el-notification') &&
-      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity) &&
-      document.documentElement.dataset.bridgePending === '0',
-    );
+    await page.settled(name);
     const file = join(OUT, `${String(i + 1).padStart(2, '0')}-${name}-${theme}.png`);
     await page.screenshot(file);
     files.push(file);
@@ -688,6 +684,7 @@ try {
   const noteId = await notes();
   await journal();
   await settings();
+  await workspace({ page, go, tab, success, confirm, pickOption, setTheme, step, out: OUT });
 
   step('screenshots of every view, light and dark');
   await setTheme('light');

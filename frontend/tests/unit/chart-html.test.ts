@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { SVGRenderer } from 'echarts/renderers';
 import { echarts, lineOption } from '@/charts/echarts';
-import { escapeHtml, pieTooltip, tooltipLines } from '@/charts/html';
+import { escapeHtml, klineTooltip, pieTooltip, timeAxisTooltip, tooltipLines } from '@/charts/html';
+import { fmtPercent } from '@/charts/format';
 
 // Names as a source could send them: markup, entities, quotes that would close an attribute.
 const HOSTILE = [
@@ -37,6 +38,28 @@ describe('text into tooltip markup', () => {
     for (const name of HOSTILE) {
       expect(parse(pieTooltip({ name, value: 123456.789, percent: 12.5 }))).toEqual({ tags: ['br'], lines: [name, '123,456.79（12.5%）'] });
     }
+  });
+});
+
+describe('tooltips of the time and candlestick charts', () => {
+  const marker = '<span style="background-color:#4e79a7"></span>';
+  it('write the time to the minute and every series name as text', () => {
+    const tip = timeAxisTooltip('minute', (v) => fmtPercent(v, 'rate'));
+    for (const name of HOSTILE) {
+      const at = new Date(2026, 2, 5, 8, 30, 59).getTime();
+      const html = tip([{ seriesName: name, marker, value: [at, 2.05], axisValue: at }]);
+      const div = document.createElement('div');
+      div.innerHTML = html;
+      expect([...div.querySelectorAll('*')].map((e) => e.tagName.toLowerCase())).toEqual(['br', 'span']);
+      expect(parse(html).lines).toEqual(['2026-03-05 08:30', `${name}：2.0500%`]);
+    }
+  });
+
+  it('read a trading day in Chinese, with its change, volume and turnover', () => {
+    const day = { date: '2026-03-05', open: 3500, close: 3535.5, low: 3490.25, high: 3550, change: 1.01, volume: 1500.5, amount: 3300 };
+    const html = klineTooltip([day])([{ dataIndex: 0, seriesName: 'K线' }, { dataIndex: 0, seriesName: 'MA5', marker, value: 3510.123 }]);
+    expect(parse(html).lines).toEqual(['2026-03-05', '开盘：3,500.00', '收盘：3,535.50', '最高：3,550.00', '最低：3,490.25', '涨跌幅：1.01%', '成交量：1,500.50万手', '成交额：3,300.00亿元', 'MA5：3,510.12']);
+    expect(klineTooltip([])([{ dataIndex: 0 }])).toBe('');
   });
 });
 
@@ -88,6 +111,6 @@ describe('the ways markup reaches the page', () => {
     expect(where(/v-html|innerHTML|outerHTML|insertAdjacentHTML|document\.write|createContextualFragment/)).toEqual(['/src/components/MarkdownView.vue']);
     expect(where(/dangerouslyUseHTMLString|raw-content|rawContent/)).toEqual([]);
     // A tooltip formatter of a view builds markup: it must be one of the escaping helpers.
-    expect(where(/tooltip:\s*\{[^}]*\bformatter:\s*(?!\s)(?!(pieTooltip|tooltipLines)\b)/)).toEqual([]);
+    expect(where(/tooltip:\s*\{[^}]*\bformatter:\s*(?!\s)(?!(pieTooltip|tooltipLines|timeAxisTooltip|klineTooltip)\b)/)).toEqual([]);
   });
 });
