@@ -47,12 +47,15 @@ void write_file_atomically(const fs::path& path, const std::string& content) {
 
 }  // namespace
 
-void Setting::save() const { save(config().settingpath()); }
+void Setting::save() const {
+  save(config().settingpath());
+}
 
 void Setting::save(const fs::path& path) const {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   // Members sorted by name; there is one today.
-  std::string text = "{\n    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
+  std::string text =
+      "{\n    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
   write_file_atomically(path, text);
 }
 
@@ -76,11 +79,8 @@ Setting load_setting(const fs::path& path) {
   return s;
 }
 
-Setting new_setting() { return load_setting(config().settingpath()); }
-
-const Setting& setting() {
-  static const Setting instance = new_setting();
-  return instance;
+Setting new_setting() {
+  return load_setting(config().settingpath());
 }
 
 }  // namespace tavrix

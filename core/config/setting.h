@@ -22,7 +22,8 @@ struct Setting {
 Setting new_setting();
 Setting load_setting(const std::filesystem::path& path);
 
-//! The settings of the process, read on first use.
+//! The settings of the process, read on first use; the start-up object (app/app.h) reads them
+//! after config() and repository().
 const Setting& setting();
 
 }  // namespace tavrix

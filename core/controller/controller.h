@@ -17,6 +17,7 @@
 namespace tavrix {
 
 class Channel;
+class Environment;
 class Repository;
 
 //! The result of an update sequence: a text for the user.
@@ -24,16 +25,6 @@ using Message = std::string;
 
 //! Id prefix of the scheduled update jobs ("update_database_0", …).
 inline constexpr std::string_view SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE = "update_database_";
-
-//! What the owner may choose when building a Controller; the defaults are those of the program.
-struct ControllerOptions {
-  //! Pause after each request of the tracking-fund step. Default: the environment variable
-  //! TAVRIX_SLEEP_SECOND when it holds a whole number (offline mirrors and tests), else
-  //! config().sleep_second.
-  std::optional<int> sleep_second;
-  //! The scheduler's time; default SystemSchedulerClock.
-  std::shared_ptr<SchedulerClock> scheduler_clock;
-};
 
 //! Fills the local database from the channel: one step per data set, the update and rebuild
 //! sequences over the steps (the table UPDATE_STEPS, controller/update_steps.h), the
@@ -52,12 +43,15 @@ struct ControllerOptions {
 //! message and the sequence ends there with its failures so far; a forced step leaves its
 //! tables as they were.
 //!
-//! Lifetime: `repository` and `channel` must outlive the controller. The destructor stops the
-//! work that is still going and waits for it.
+//! Time, the pause of the tracking-fund step and the scheduler's clock come from `environment`.
+//!
+//! Lifetime: `repository`, `channel` and `environment` must outlive the controller. The destructor
+//! stops the work that is still going and waits for it.
 class Controller {
  public:
-  //! Starts the scheduler and applies the stored schedule; never throws for either.
-  Controller(Repository& repository, const Channel& channel, ControllerOptions options = {});
+  //! Builds no thread: the scheduler starts with start_scheduler(), the tracking-fund refresh
+  //! with the first successful update or rebuild.
+  Controller(Repository& repository, const Channel& channel, const Environment& environment);
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -94,11 +88,12 @@ class Controller {
   //! "获取指数{code}成分股数据为空" included, ends the step.
   void update_index_constituent(bool force = false);
   //! Once a China-time month the funds tracking each candidate into tracking_fund; on every run
-  //! the share history of each candidate's ETFs into fund_shares, pausing sleep_second after
-  //! each request. A failing fund-share download is logged and skipped. The two tables are
-  //! refreshed one after the other, each all or nothing; the month is recorded once the fund
-  //! lists are saved. Forced, the rows of what had to be skipped stay: those of a candidate
-  //! whose fund list came back empty, and of a fund whose share download failed or was empty.
+  //! the share history of each candidate's ETFs into fund_shares, pausing after
+  //! each request (Environment::pause_between_requests). A failing fund-share download is logged
+  //! and skipped. The two tables are refreshed one after the other, each all or nothing; the month
+  //! is recorded once the fund lists are saved. Forced, the rows of what had to be skipped stay:
+  //! those of a candidate whose fund list came back empty, and of a fund whose share download
+  //! failed or was empty.
   void update_tracking_fund(bool force = false);
   //! Evaluates the national-bond rule and stores the event it raises, if any. Failures reach
   //! the caller.
@@ -126,6 +121,10 @@ class Controller {
 
   //--- scheduler: failures are logged, never passed on (except as documented)
 
+  //! Starts the scheduler and applies the stored schedule (_initialize_scheduler); nothing when
+  //! it runs already. Never throws. The owner starts it when the program runs scheduled updates:
+  //! the window always, the command line for the operations that need it.
+  void start_scheduler();
   void _initialize_scheduler();
   void _load_scheduler_config();
   //! Replaces the update jobs by one job per time "H:MM"/"HH:MM". Throws only when the jobs
@@ -159,7 +158,7 @@ class Controller {
   void load_scheduler_config_locked();
   void set_scheduler_jobs_locked(const std::vector<std::string>& times);
 
-  // Waits sleep_second; throws StoppedError at once when the run is stopped.
+  // The environment's pause; throws StoppedError at once when the run is stopped.
   void pause();
   // Throws StoppedError when the run is stopped.
   void check_not_stopping() const;
@@ -167,8 +166,7 @@ class Controller {
   Repository& repository_;
   const Channel& channel_;
   Logger logger_{"Controller"};
-  int sleep_second_;
-  std::shared_ptr<SchedulerClock> scheduler_clock_;
+  const Environment& environment_;
 
   // Guards scheduler_ (created again by update_scheduler after a failed start, taken away by
   // shutdown) and makes each replacement of the update jobs whole.

@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "base/error.h"
-#include "config/config.h"
 #include "util/china_time.h"
 
 namespace tavrix {
@@ -233,7 +232,8 @@ std::vector<uint32_t> first_of_each_key(const TableDef& table, const Frame& fram
 
 //--- Repository -----------------------------------------------------------------------------------
 
-Repository::Repository(std::filesystem::path dbfile) : path_(std::move(dbfile)) {}
+Repository::Repository(std::filesystem::path dbfile, const Clock& clock)
+    : path_(std::move(dbfile)), clock_(clock) {}
 
 Repository::~Repository() = default;
 
@@ -438,7 +438,7 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
       if (!first) st.sql += ", ";
       first = false;
       st.sql += quote_identifier(column.name) + " = ";
-      st.bind_as(is_changed ? row[c] : Value(cst_now()), column.sql_type);
+      st.bind_as(is_changed ? row[c] : Value(cst_now(clock_)), column.sql_type);
     }
     append_where(st, table, key_conditions(table, old));
   } else {
@@ -450,7 +450,7 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
       if (is_missing(row[c]) && !table.sequence.empty() && column.name == "ID") {
         st.sql += "nextval(" + std::string("'") + table.sequence + "')";
       } else if (is_missing(row[c]) && column.insert_default != InsertDefault::None) {
-        st.bind_as(insert_default_value(column.insert_default), column.sql_type);
+        st.bind_as(insert_default_value(column.insert_default, clock_), column.sql_type);
       } else {
         st.bind_as(row[c], column.sql_type);
       }
@@ -502,11 +502,6 @@ void Repository::set_app_state(std::string_view key, const std::optional<std::st
       "ON CONFLICT(key) DO UPDATE SET value = EXCLUDED.value",
       {{"key", std::string(key)}, {"value", value ? Value(*value) : Value(Null{})}});
   tx.commit();
-}
-
-Repository& repository() {
-  static Repository instance(config().dbpath());
-  return instance;
 }
 
 }  // namespace tavrix

@@ -11,6 +11,7 @@
 
 #include "db/duckdb.h"
 #include "model/model.h"
+#include "util/clock.h"
 #include "util/frame.h"
 
 namespace tavrix {
@@ -92,8 +93,9 @@ struct IndexesEtfShares {
 //! operation back; a bad argument of ours (an unknown column) is a ValueError.
 class Repository {
  public:
-  //! Not connected: every operation fails until connect().
-  explicit Repository(std::filesystem::path dbfile);
+  //! Not connected: every operation fails until connect(). `clock` (the Environment's; it must
+  //! outlive the repository) gives the China time written into created and updated times.
+  explicit Repository(std::filesystem::path dbfile, const Clock& clock = system_clock());
   ~Repository();
   Repository(const Repository&) = delete;
   Repository& operator=(const Repository&) = delete;
@@ -291,12 +293,14 @@ class Repository {
   }
 
   std::filesystem::path path_;
+  const Clock& clock_;
   std::mutex mutex_;  // guards connected_ and database_ only
   bool connected_ = false;
   std::shared_ptr<db::Database> database_;
 };
 
-//! The process's repository, on config().dbpath(). Not connected until connect().
+//! The process's repository, on config().dbpath(). Not connected until connect(); the start-up
+//! object (app/app.h) builds it after config() and connects it.
 Repository& repository();
 
 }  // namespace tavrix
