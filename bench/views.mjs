@@ -52,6 +52,8 @@ const TEN = ['000300', '000905', '399001', '399006', '000852', '000016', '000688
 // The bridge calls the views make, by name (the same in process and from the page).
 const calls = {
   'index list': ['get_index_list', []],
+  // Without codes: every index with data stored, as many as the list's first page asks for.
+  'index status': ['get_index_data_status', []],
   'history 3y': ['get_index_trade', ['000300', before({ years: 3 }), today]],
   'history 30y': ['get_index_trade', ['000300', ALL, today]],
   'compare 2×3y': ['get_indexes_trade', [['000300', '000905'], '收盘价', before({ years: 3 }), today]],
@@ -69,7 +71,7 @@ const calls = {
 // long ranges the date-range shortcut chosen and the query button clicked once it is shown.
 const views = [
   { name: 'overview', hash: '#/', ready: 'strategy-verdict', calls: ['events'] },
-  { name: 'indexes: list', hash: '#/indexes/search', ready: 'index-count', calls: ['index list'] },
+  { name: 'indexes: list', hash: '#/indexes/search', ready: 'index-count', calls: ['index list', 'index status'] },
   { name: 'indexes: history 3y', hash: '#/indexes/history?code=000300', ready: 'history-chart', calls: ['history 3y'] },
   { name: 'indexes: history 30y', hash: '#/indexes/history?code=000300', ready: 'history-chart', range: '全部', query: 'history-query', calls: ['history 30y'] },
   { name: 'indexes: compare 2×3y', hash: '#/indexes/compare?codes=000300,000905', ready: 'compare-chart', calls: ['compare 2×3y'] },
@@ -82,7 +84,7 @@ const views = [
   { name: 'macro: reverse repo', hash: '#/macro/repo', ready: 'repo-chart', calls: ['reverse repo'] },
   { name: 'macro: FX', hash: '#/macro/fx', ready: 'fx-card', calls: [] },
   { name: 'portfolio: holdings', hash: '#/portfolio/holdings', ready: 'holding-table', calls: [] },
-  { name: 'portfolio: look-through', hash: '#/portfolio/lookthrough', ready: 'industry-pie', calls: ['look-through'] },
+  { name: 'portfolio: look-through', hash: '#/portfolio/lookthrough', ready: 'industry-pie', calls: ['look-through', 'index status'] },
   { name: 'portfolio: watch list', hash: '#/portfolio/watch', ready: 'watch-table', calls: [] },
   { name: 'notes', hash: '#/notes', ready: 'note-item', calls: [] },
   { name: 'journal: events', hash: '#/journal/events', ready: 'event-table', calls: ['events'] },
