@@ -15,6 +15,8 @@
 
 #include "api/api.h"
 #include "channel/local_channel.h"
+#include "controller/controller.h"
+#include "environment/environment.h"
 #include "repository/repository.h"
 
 namespace {
@@ -25,11 +27,13 @@ using namespace tavrix;
 struct Bridge {
   explicit Bridge(const std::string& path) : repo(path) {
     repo.connect();
-    api = std::make_unique<Api>(repo, channel, windows);
+    api = std::make_unique<Api>(repo, channel, controller, env);
   }
   Repository repo;
-  LocalChannel channel;
-  NoWindowActions windows;
+  // No source base: nothing the measured reads do reaches a source.
+  SystemEnvironment env{std::nullopt, std::chrono::seconds(0)};
+  LocalChannel channel{env};
+  Controller controller{repo, channel, env};
   std::unique_ptr<Api> api;
 };
 

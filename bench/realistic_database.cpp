@@ -104,7 +104,8 @@ double round_to(double v, int digits) {
 
 class Writer {
  public:
-  Writer(Repository& repo, const DatabaseVolume& v) : repo_(repo), v_(v), today_(cst_today()) {
+  Writer(Repository& repo, const DatabaseVolume& v)
+      : repo_(repo), v_(v), today_(cst_today(system_clock())) {
     if (v.indexes > kNamedIndexes) throw std::invalid_argument("at most 20 followed indexes");
   }
 
@@ -118,9 +119,10 @@ class Writer {
     reverse_repo();
     exchange_rates();
     user_records();
-    repo_.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, to_iso(local_now()));
-    repo_.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME, to_iso(local_now()));
-    repo_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME, to_iso(local_now()));
+    repo_.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, to_iso(local_now(system_clock())));
+    repo_.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME, to_iso(local_now(system_clock())));
+    repo_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME,
+                        to_iso(local_now(system_clock())));
   }
 
  private:
@@ -300,7 +302,7 @@ class Writer {
       item.shares = 10'000 + 100 * h;
       repo_.save_entity(item);
     }
-    Timestamp now = local_now();
+    Timestamp now = local_now(system_clock());
     constexpr int64_t kDay = 86'400'000'000LL;
     for (int e = 0; e < v_.events; ++e) {
       Event ev;
