@@ -9,6 +9,12 @@
 
 namespace tavrix::desktop {
 
+QString reply_text(const std::string& envelope) {
+  std::string ascii = ascii_json(envelope);
+  if (ascii.size() <= envelope.size() + envelope.size() / 4) return QString::fromLatin1(ascii);
+  return QString::fromStdString(envelope);
+}
+
 Bridge::Bridge(Api& api, QThreadPool& pool, QObject* parent)
     : QObject(parent), api_(api), pool_(pool) {}
 
@@ -16,18 +22,18 @@ void Bridge::call(const QString& id, const QString& operation, const QString& ar
   QPointer<Bridge> self(this);
   pool_.start([self, &api = api_, id, name = operation.toStdString(), text = args.toStdString()] {
     bool ok = true;
-    std::string payload;
+    QString payload;
     try {
       check_json_depth(text, "页面传来的参数");
       Json parsed = text.empty() ? Json::array() : Json::parse(text);
-      payload = api.call(name, parsed);
+      payload = reply_text(api.call(name, parsed));
     } catch (const std::exception& e) {
       ok = false;
-      payload = e.what();
+      payload = QString::fromStdString(e.what());
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, id, ok, p = QString::fromStdString(payload)] {
+        [self, id, ok, p = std::move(payload)] {
           if (self) emit self->reply(id, ok, p);
         },
         Qt::QueuedConnection);

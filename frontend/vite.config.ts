@@ -1,6 +1,8 @@
 import { fileURLToPath, URL } from 'node:url';
 import { defineConfig, type Plugin } from 'vitest/config';
 import vue from '@vitejs/plugin-vue';
+import components from 'unplugin-vue-components/vite';
+import { ElementPlusResolver } from 'unplugin-vue-components/resolvers';
 
 // The desktop shell loads dist/index.html straight from the file system. Chromium refuses module
 // scripts and crossorigin stylesheets from file:// pages, so the production bundle is one classic
@@ -68,9 +70,40 @@ function policyMeta(): Plugin {
   };
 }
 
+// The script in seven-bit characters: every other character (Chinese texts, the locale, a few
+// regular expressions) becomes a \u escape, which means the same in strings, templates,
+// regular expressions and names. The engine then holds the 2 MB script one byte per character
+// from the file to the parser, and reads it into memory several times faster than as UTF-8
+// text with a single Chinese character in it.
+function asciiScript(): Plugin {
+  return {
+    name: 'tavrix-ascii-script',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== 'chunk') continue;
+        // An identity escape ("\中") is the character itself: its backslash goes.
+        chunk.code = chunk.code.replace(/(\\*)([^\x00-\x7f])/g, (_m, slashes: string, c: string) => {
+          const kept = slashes.length % 2 ? slashes.slice(1) : slashes;
+          return `${kept}\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`;
+        });
+      }
+    },
+  };
+}
+
 export default defineConfig({
   base: './',
-  plugins: [vue(), classicScriptTags(), policyMeta()],
+  plugins: [
+    vue(),
+    // Element Plus components (and their styles) are imported where a template uses them: the
+    // page loads the thirty-odd it shows, not the whole library, and starts that much sooner.
+    // The unit tests (jsdom) take no styles: Node itself would load their CSS files and refuse.
+    components({ resolvers: [ElementPlusResolver({ importStyle: process.env.VITEST ? false : 'css' })], dts: false }),
+    classicScriptTags(),
+    asciiScript(),
+    policyMeta(),
+  ],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   preview: { host: '127.0.0.1', port: 4173, strictPort: true },

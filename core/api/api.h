@@ -128,6 +128,7 @@ class Api {
   Response get_index_constituent(const Args& args);
   Response get_index_list(const Args& args);
   Response get_industry_constituent(const Args& args);
+  Response get_index_data_status(const Args& args);
 
   // Macro data (macro_operations.cpp).
   Response get_reverse_repo_rate(const Args& args);

@@ -1,6 +1,6 @@
 // Index data: the history of one index or of several side by side, the ETF share sums of one
 // index or of several, the download and deletion of one history, constituents, the index list
-// and a stock's Shenwan industry.
+// a stock's Shenwan industry, and what is stored of each index.
 #include "api/api.h"
 #include "api/schema.h"
 #include "api/validator.h"
@@ -9,6 +9,7 @@
 #include "repository/repository.h"
 #include "util/china_time.h"
 #include "util/dataset.h"
+#include "util/date.h"
 
 namespace tavrix {
 namespace {
@@ -18,6 +19,10 @@ std::string quoted_list(const std::vector<std::string>& codes) {
   std::string out = "[";
   for (size_t i = 0; i < codes.size(); ++i) out += (i ? ", '" : "'") + codes[i] + "'";
   return out + "]";
+}
+
+Json optional_date(const std::optional<Date>& d) {
+  return d ? Json(date_to_lstr(*d)) : Json();
 }
 
 }  // namespace
@@ -33,6 +38,7 @@ void Api::register_index_operations(OperationTable& t) {
   t.add("get_index_constituent", 1, &Api::get_index_constituent);
   t.add("get_index_list", 2, &Api::get_index_list);
   t.add("get_industry_constituent", 1, &Api::get_industry_constituent);
+  t.add("get_index_data_status", 1, &Api::get_index_data_status);
 }
 
 Response Api::get_index_trade(const Args& args) {
@@ -190,6 +196,24 @@ Response Api::get_industry_constituent(const Args& args) {
     auto industry = repository_.stock_industry(code);
     if (!industry) return _error_response("未找到该行业的成分股数据");
     return _success_response("", model_dump_list(std::vector{*industry}));
+  });
+}
+
+// Counts and dates only: the index list and the look-through ask it to learn which data exists,
+// which is far cheaper than reading the data.
+Response Api::get_index_data_status(const Args& args) {
+  return guarded("获取指数数据状态失败：", [&] {
+    auto codes = args.optional_text_list(0, "codes");
+    Json out = Json::array();
+    for (const auto& s : repository_.index_data_status(codes)) {
+      out.push_back({{"代码", s.code},
+                     {"行情行数", s.history_rows},
+                     {"行情最新日期", optional_date(s.history_last)},
+                     {"ETF份额天数", s.etf_share_days},
+                     {"ETF份额最新日期", optional_date(s.etf_share_last)},
+                     {"成分股日期", optional_date(s.constituent_date)}});
+    }
+    return _success_response("", std::move(out));
   });
 }
 

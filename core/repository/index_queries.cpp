@@ -258,6 +258,73 @@ std::optional<IndustryConstituent> Repository::stock_industry(
   return find_first<IndustryConstituent>({eq("代码简称", stock_simple_code)});
 }
 
+//--- what is stored per index ---------------------------------------------------------------------
+
+std::vector<IndexDataStatus> Repository::index_data_status(
+    const std::optional<std::vector<std::string>>& codes) {
+  if (codes && codes->empty()) return {};
+  Params params{{"etf_name", std::string(ETF_NAME_PATTERN)}};
+  // The same bound list filters each table before it is grouped.
+  std::string only;
+  if (codes) only = " IN (" + in_list("code", *codes, params) + ")";
+  auto where = [&](std::string_view column, std::string_view more = "") {
+    std::string w = only.empty() ? std::string() : std::string(column) + only;
+    if (!more.empty()) w += (w.empty() ? "" : " AND ") + std::string(more);
+    return w.empty() ? w : " WHERE " + w;
+  };
+  std::string sql =
+      "WITH h AS (SELECT 指数代码 AS code, COUNT(*) AS n, MAX(日期) AS last FROM index_trade" +
+      where("指数代码") +
+      " GROUP BY 指数代码), "
+      "e AS (SELECT f.跟踪指数 AS code, COUNT(DISTINCT s.日期) AS n, MAX(s.日期) AS last "
+      "FROM tracking_fund f JOIN fund_shares s ON s.基金代码 = f.股票代码" +
+      where("f.跟踪指数", "regexp_full_match(f.基金名称, $etf_name)") +
+      " GROUP BY f.跟踪指数), "
+      "c AS (SELECT 指数代码 AS code, MAX(日期) AS last FROM index_constituent" +
+      where("指数代码") +
+      " GROUP BY 指数代码), "
+      "k AS (SELECT code FROM h UNION SELECT code FROM e UNION SELECT code FROM c) "
+      "SELECT k.code, h.n, h.last, e.n, e.last, c.last FROM k "
+      "LEFT JOIN h ON h.code = k.code LEFT JOIN e ON e.code = k.code "
+      "LEFT JOIN c ON c.code = k.code ORDER BY k.code";
+  Frame frame = read_sql_query(sql, params);
+
+  auto date_cell = [](const Value& v) -> std::optional<Date> {
+    if (const auto* d = std::get_if<Date>(&v)) return *d;
+    return std::nullopt;
+  };
+  auto count_cell = [](const Value& v) -> int64_t {
+    if (const auto* n = std::get_if<int64_t>(&v)) return *n;
+    return 0;
+  };
+  std::vector<IndexDataStatus> found;
+  for (size_t r = 0; r < frame.row_count(); ++r) {
+    IndexDataStatus& s = found.emplace_back();
+    s.code = std::get<std::string>(frame.at(r, 0));
+    s.history_rows = count_cell(frame.at(r, 1));
+    s.history_last = date_cell(frame.at(r, 2));
+    s.etf_share_days = count_cell(frame.at(r, 3));
+    s.etf_share_last = date_cell(frame.at(r, 4));
+    s.constituent_date = date_cell(frame.at(r, 5));
+  }
+  if (!codes) return found;
+
+  std::unordered_map<std::string, IndexDataStatus*> by_code;
+  for (auto& s : found) by_code.emplace(s.code, &s);
+  std::vector<IndexDataStatus> out;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& code : *codes) {
+    if (!seen.insert(code).second) continue;
+    auto it = by_code.find(code);
+    if (it != by_code.end()) {
+      out.push_back(std::move(*it->second));
+    } else {
+      out.push_back(IndexDataStatus{.code = code});
+    }
+  }
+  return out;
+}
+
 //--- index list and candidates --------------------------------------------------------------------
 
 std::vector<IndexList> Repository::search_index_list(const std::optional<std::string>& code,

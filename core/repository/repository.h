@@ -68,6 +68,21 @@ struct EtfShareCoverage {
   std::optional<Date> latest;
 };
 
+//! What is stored of one index: enough to tell which of its data a view can show, without
+//! reading the data itself.
+struct IndexDataStatus {
+  std::string code;
+  //! index_trade rows and the latest of their dates.
+  int64_t history_rows = 0;
+  std::optional<Date> history_last;
+  //! Days on which its ETFs (as index_etfs finds them) have fund_shares rows: the rows
+  //! etf_share_sums gives over every date; and the latest such day.
+  int64_t etf_share_days = 0;
+  std::optional<Date> etf_share_last;
+  //! The latest date of its stored constituents.
+  std::optional<Date> constituent_date;
+};
+
 //! The ETF share sums of several indexes side by side, with what was found for each index.
 struct IndexesEtfShares {
   struct Index {
@@ -253,6 +268,12 @@ class Repository {
   //! The industry_constituent row of the stock whose 代码简称 (its code without the exchange
   //! suffix) is `stock_simple_code`, if any.
   std::optional<IndustryConstituent> stock_industry(const std::string& stock_simple_code);
+
+  //! What is stored of each index, in one query over the three tables. With `codes`, one entry
+  //! per code in the order given (a code given twice once), also for a code with nothing
+  //! stored; without, one per index with anything stored, by code.
+  std::vector<IndexDataStatus> index_data_status(
+      const std::optional<std::vector<std::string>>& codes);
 
   //! index_list rows, in storage order: with `code`, those whose 代码 is LIKE "%{code}%";
   //! otherwise, with `name`, those whose 名称 is LIKE "%{name}%"; otherwise all. The pattern is

@@ -162,4 +162,36 @@ void append_json(std::string& out, const Value& v) {
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+std::string ascii_json(std::string_view json) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(json.size() + json.size() / 8);
+  auto escape = [&](uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 15];
+  };
+  auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(json[k])); };
+  for (size_t i = 0; i < json.size();) {
+    // Runs of ASCII are copied whole.
+    size_t run = i;
+    while (run < json.size() && byte(run) < 0x80) ++run;
+    out.append(json.data() + i, run - i);
+    if (run == json.size()) break;
+    i = run;
+    uint32_t lead = byte(i);
+    size_t len = std::min<size_t>(lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2, json.size() - i);
+    uint32_t cp = lead & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+    if (cp > 0xFFFF) {
+      cp -= 0x10000;
+      escape(0xD800 + (cp >> 10));
+      escape(0xDC00 + (cp & 0x3FF));
+    } else {
+      escape(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace tavrix

@@ -40,4 +40,9 @@ void append_json_string(std::string& out, std::string_view s);
 //! JSON text of a value: UTF-8 kept as is, invalid UTF-8 replaced.
 std::string dump(const Json& j);
 
+//! The same JSON text in seven-bit characters: every character beyond ASCII (which JSON text
+//! holds only inside strings) written as a \u escape, as a surrogate pair above U+FFFF.
+//! REQUIRES: `json` is JSON text in valid UTF-8 (as dump and append_json write it).
+std::string ascii_json(std::string_view json);
+
 }  // namespace tavrix

@@ -1,17 +1,15 @@
 // window.api for the page: api.<operation>(...args) gives a Promise of the envelope
 // {text, data, status}; a failed call rejects with an Error. The bridge itself lives in a
-// private script world; the two meet through DOM events carrying JSON text.
+// private script world; the two meet through DOM events: calls carry JSON text, replies an
+// object {id, ok, payload} whose payload is the envelope's JSON text (or, for a failed call,
+// the message).
 (() => {
   if (window.api) return;
   const pending = new Map();
   let nextId = 1;
   document.addEventListener('tavrix-bridge-reply', (event) => {
-    let reply;
-    try {
-      reply = JSON.parse(event.detail);
-    } catch (e) {
-      return;
-    }
+    const reply = event.detail;
+    if (!reply || typeof reply !== 'object') return;
     const call = pending.get(reply.id);
     if (!call) return;
     pending.delete(reply.id);

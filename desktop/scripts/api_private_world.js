@@ -25,7 +25,9 @@
     bridge = channel.objects.bridge;
     bridge.reply.connect((id, ok, payload) => {
       if (typeof id !== 'string' || !id.startsWith(mine)) return;
-      const detail = JSON.stringify({id: Number(id.slice(mine.length)), ok, payload});
+      // An object, not JSON text: the page's world receives a copy of it with the payload as it
+      // is, where JSON text would be escaped here and parsed there once more.
+      const detail = {id: Number(id.slice(mine.length)), ok, payload};
       document.dispatchEvent(new CustomEvent('tavrix-bridge-reply', {detail}));
     });
     queue.splice(0).forEach(send);

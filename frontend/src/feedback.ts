@@ -1,6 +1,10 @@
 // The one way the pages tell the user about bridge replies: errors as notifications that stay
 // until read, successes as short messages. Load failures are shown in place by EnvelopeAlert.
 import { ElMessage, ElMessageBox, ElNotification } from 'element-plus';
+// Services are called from scripts, not templates: their styles are imported here.
+import 'element-plus/es/components/message/style/css';
+import 'element-plus/es/components/message-box/style/css';
+import 'element-plus/es/components/notification/style/css';
 import type { Envelope } from '@/api/types';
 
 export function showError(title: string, text: string): void {

@@ -1,7 +1,8 @@
 import { createApp } from 'vue';
-import ElementPlus from 'element-plus';
+import { provideGlobalConfig } from 'element-plus';
 import zhCn from 'element-plus/es/locale/lang/zh-cn';
-import 'element-plus/dist/index.css';
+// The base styles of every component (variables, reset); each component brings its own.
+import 'element-plus/theme-chalk/base.css';
 import 'element-plus/theme-chalk/dark/css-vars.css';
 import './styles/main.css';
 import App from './App.vue';
@@ -13,7 +14,7 @@ installTheme();
 document.documentElement.dataset.bridgePending = '0';
 
 const app = createApp(App);
-app.use(ElementPlus, { locale: zhCn });
+provideGlobalConfig({ locale: zhCn }, app, true);
 app.use(router);
 
 // Nothing fails silently: a fault in the page itself is shown like a failed operation.

@@ -282,6 +282,49 @@ TEST_F(EtfShares, SeveralIndexesCountEveryCodeAndEveryEtfFound) {
   EXPECT_NE(text.find("WARNING - 未找到指数 399006 的ETF份额数据\n"), std::string::npos);
 }
 
+// Counts and latest dates of the three kinds of stored index data, whichever exist.
+TEST_F(EtfShares, DataStatusCountsWhatIsStoredPerIndex) {
+  repo.save_table<IndexTrade>(trade_rows({
+      {day(2024, 1, 2), "000300"s, "沪深300"s, N, 10.0, N, N, N, N, N},
+      {day(2024, 3, 1), "000300"s, "沪深300"s, N, 11.0, N, N, N, N, N},
+  }));
+  repo.save_table<IndexConstituent>(
+      Frame::from_rows(IndexConstituent::table().column_names(),
+                       {{day(2024, 2, 1), "000905"s, "中证500"s, "600000"s, "浦发银行"s, 1.0},
+                        {day(2023, 1, 2), "000905"s, "中证500"s, "600000"s, "浦发银行"s, 1.0}}));
+  // A fund that is no ETF: its shares count for no index.
+  repo.save_table<FundShares>(Frame::from_rows(FundShares::table().column_names(),
+                                               {{day(2024, 1, 9), "160119"s, "e"s, N, N, 3.0, N},
+                                                {day(2024, 1, 9), "000051"s, "c"s, N, N, 1.0, N}}));
+  auto status = [](const char* code, int history, Json history_last, int etf, Json etf_last,
+                   Json constituents) {
+    return Json{{"代码", code},       {"行情行数", history},         {"行情最新日期", history_last},
+                {"ETF份额天数", etf}, {"ETF份额最新日期", etf_last}, {"成分股日期", constituents}};
+  };
+  Json h300 = status("000300", 2, "2024-03-01", 3, "2024-01-04", nullptr);
+  Json h852 = status("000852", 0, nullptr, 1, "2024-01-03", nullptr);
+  Json h905 = status("000905", 0, nullptr, 0, nullptr, "2024-02-01");
+  Json none = status("399006", 0, nullptr, 0, nullptr, nullptr);
+  struct Case {
+    Json args;
+    Json data;
+  } cases[] = {
+      // Without codes: every index with anything stored (399006 has an ETF without shares).
+      {Json::array(), {h300, h852, h905}},
+      {{nullptr}, {h300, h852, h905}},
+      // With codes: in the order asked, each once, also with nothing stored.
+      {{{"399006", "000905", "000300", "399006"}}, {none, h905, h300}},
+      {{Json::array()}, Json::array()},
+      {{{"'); DROP TABLE index_trade; --"}},
+       {status("'); DROP TABLE index_trade; --", 0, nullptr, 0, nullptr, nullptr)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("get_index_data_status", c.args), ok(c.data)) << c.args;
+  }
+  EXPECT_EQ(call("get_index_data_status", {"000300"}),
+            failed("获取指数数据状态失败：参数 codes 必须为文本列表"));
+}
+
 TEST_F(IndexQueries, ConstituentsOldestDateFirstThenHeaviest) {
   EXPECT_EQ(call("get_index_constituent", {"000300"}), failed("未找到该指数的成分股数据"));
   repo.save_table<IndexConstituent>(

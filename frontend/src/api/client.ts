@@ -57,6 +57,8 @@ export interface ClientHooks {
   onPendingChange?: (pending: number) => void;
   /** Called with every error envelope, after it was built and before the caller sees it. */
   onError?: (operation: OperationName, envelope: Envelope) => void;
+  /** Called with every envelope a call of the bridge gave (not with those built without one). */
+  onReply?: (operation: OperationName, envelope: Envelope) => void;
 }
 
 /** Builds a client over whatever `getBridge` returns at the time of each call. */
@@ -85,6 +87,7 @@ export function createClient(getBridge: () => RawBridge | undefined | null, hook
       } finally {
         setPending(-1);
       }
+      hooks.onReply?.(operation, envelope);
     }
     if (envelope.status === 'error') hooks.onError?.(operation, envelope);
     return envelope;

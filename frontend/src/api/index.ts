@@ -1,5 +1,6 @@
 import { ref } from 'vue';
 import { createClient } from './client';
+import { MARK_FIRST_BRIDGE_ANSWER, markOnce } from '@/marks';
 
 /** Number of bridge calls in flight; also mirrored on <html data-bridge-pending> for tests. */
 export const pendingCalls = ref(0);
@@ -11,6 +12,9 @@ export const api = createClient(() => window.api, {
   },
   onError(operation, envelope) {
     console.warn(`[bridge] ${operation}: ${envelope.text}`);
+  },
+  onReply() {
+    markOnce(MARK_FIRST_BRIDGE_ANSWER);
   },
 });
 

@@ -11,6 +11,7 @@ import type {
   ExchangeRate,
   HoldingItem,
   IndexConstituent,
+  IndexDataStatus,
   IndexListItem,
   IndustryConstituent,
   JournalEvent,
@@ -66,6 +67,7 @@ export const BRIDGE_OPERATIONS = {
   get_index_constituent: op<(code: string) => IndexConstituent[]>(),
   get_index_list: op<(code?: Opt<string>, name?: Opt<string>) => IndexListItem[]>(),
   get_industry_constituent: op<(code: string) => IndustryConstituent[]>(),
+  get_index_data_status: op<(codes?: Opt<string[]>) => IndexDataStatus[]>(),
 
   get_reverse_repo_rate: op<() => Dataset>(),
   get_national_bond: op<(start_date: string, end_date: string) => Dataset>(),

@@ -19,6 +19,16 @@ export interface IndexListItem {
   指数公司: string | null;
 }
 
+/** What is stored of one index: counts and latest dates (YYYY-MM-DD), null when there is none. */
+export interface IndexDataStatus {
+  代码: string;
+  行情行数: number;
+  行情最新日期: string | null;
+  ETF份额天数: number;
+  ETF份额最新日期: string | null;
+  成分股日期: string | null;
+}
+
 export interface IndexConstituent {
   日期: string;
   指数代码: string;

@@ -12,9 +12,9 @@ import {
 } from 'echarts/components';
 import { CanvasRenderer } from 'echarts/renderers';
 import { displayToTime, timeText } from '@/shaping/dates';
-import { timePoints } from '@/shaping/series';
-import { fmtNumber } from './format';
-import { timeAxisTooltip } from './html';
+import { movingAverage, timePoints, type Candles } from '@/shaping/series';
+import { fmtLarge, fmtNumber } from './format';
+import { klineTooltip, timeAxisTooltip } from './html';
 
 export { DIGITS, fmtFixed, fmtLarge, fmtNumber, fmtPercent, type FigureKind } from './format';
 
@@ -58,6 +58,20 @@ export const NEUTRALS = {
 export const MA_COLORS = ['#f0a020', '#4e8fe6', '#c061cb', '#1aa3b8'] as const;
 /** The colour of the volume bars: readable on both backgrounds. */
 export const VOLUME_COLOR = '#8a9bb8';
+
+/**
+ * What every chart starts from. No animation: a chart is drawn at once when its data arrive
+ * (the grow-in would hold the finished chart back by a second), and zooming redraws without
+ * tweening thousands of points.
+ */
+export const BASE_OPTION = { backgroundColor: 'transparent', animation: false };
+
+/**
+ * Long series are drawn from a sample (largest-triangle-three-buckets) of the points in view,
+ * about one per pixel, so that a 30-year history pans and zooms smoothly; zoomed in, every point
+ * is drawn again, and the tooltip always reads the exact values.
+ */
+export const LONG_LINE = { sampling: 'lttb' } as const;
 
 /** The zoom controls every time chart shares: a slider under the plot and wheel zoom inside it. */
 export function zoomFor(xAxisIndex: number[] = [0], labelFormatter?: (value: number) => string) {
@@ -122,6 +136,8 @@ export function lineOption(
       step: s.step ? 'end' : undefined,
       showSymbol: dates.length < 60,
       connectNulls: true,
+      // A step line keeps its steps only when every point is drawn.
+      ...(s.step ? {} : LONG_LINE),
       ...(i === 0 && opts.markLines?.length
         ? {
             markLine: {
@@ -137,5 +153,64 @@ export function lineOption(
           }
         : {}),
     })),
+  };
+}
+
+/** The moving averages drawn over the K-line, in trading days. */
+export const MA_DAYS = [5, 10, 20, 60] as const;
+
+/**
+ * Candlesticks (or the close as a line) with their moving averages over the trading days, on a
+ * linear or logarithmic price axis, with the volume as bars below.
+ */
+export function klineOption(c: Candles, kind: 'candle' | 'line', logScale = false) {
+  const price =
+    kind === 'candle'
+      ? {
+          name: 'K线',
+          type: 'candlestick',
+          data: c.ohlc,
+          itemStyle: { color: UP_COLOR, color0: DOWN_COLOR, borderColor: UP_COLOR, borderColor0: DOWN_COLOR },
+          // Thousands of candles are drawn as one path each for rising and falling (ECharts'
+          // large mode), never piece by piece (progressive).
+          large: true,
+          progressive: 0,
+        }
+      : { name: '收盘价', type: 'line', data: c.close, showSymbol: false, connectNulls: true, ...LONG_LINE };
+  const averages = MA_DAYS.map((n, i) => ({
+    name: `MA${n}`,
+    type: 'line',
+    data: movingAverage(c.close, n),
+    showSymbol: false,
+    connectNulls: true,
+    itemStyle: { color: MA_COLORS[i] },
+    lineStyle: { width: 1, color: MA_COLORS[i] },
+    ...LONG_LINE,
+  }));
+  const boundaryGap = kind === 'candle';
+  return {
+    // The averages drawn are a sample of the points in view: the tooltip reads the day's own.
+    tooltip: { trigger: 'axis', axisPointer: { type: 'cross' }, formatter: klineTooltip(c.days, Object.fromEntries(averages.map((a) => [a.name, a.data]))) },
+    axisPointer: { link: [{ xAxisIndex: 'all' }] },
+    legend: { top: 0, data: [price.name, ...averages.map((a) => a.name), '成交量'] },
+    grid: [
+      { left: 64, right: 24, top: 36, height: '58%' },
+      { left: 64, right: 24, top: '74%', height: '14%' },
+    ],
+    xAxis: [
+      { type: 'category', data: c.dates, boundaryGap },
+      { type: 'category', gridIndex: 1, data: c.dates, axisLabel: { show: false }, boundaryGap },
+    ],
+    yAxis: [
+      logScale ? { type: 'log', logBase: 10, scale: true } : { type: 'value', scale: true },
+      { type: 'value', gridIndex: 1, name: '成交量（万手）', nameGap: 8, axisLabel: { formatter: fmtLarge }, splitNumber: 2 },
+    ],
+    dataZoom: zoomFor([0, 1]),
+    series: [
+      price,
+      ...averages,
+      // The volume bars as one path too (large mode), as the candles are.
+      { name: '成交量', type: 'bar', xAxisIndex: 1, yAxisIndex: 1, data: c.volume, itemStyle: { color: VOLUME_COLOR }, large: true, progressive: 0 },
+    ],
   };
 }

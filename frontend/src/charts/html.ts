@@ -55,12 +55,15 @@ export function timeAxisTooltip(kind: 'day' | 'minute', formatValue: (v: unknown
 
 /**
  * The axis tooltip of the candlestick chart, in Chinese: 开盘, 收盘, 最高, 最低, 涨跌幅, 成交量
- * (万手) and 成交额 (亿元) of the day under the pointer, then the moving averages shown.
+ * (万手) and 成交额 (亿元) of the day under the pointer, then the moving averages shown. A line
+ * drawn from a sample of its points may sit on a nearby day: the averages named in `averages`
+ * (all their values, by day) are read at the day itself.
  */
-export function klineTooltip(days: readonly KlineDay[]) {
+export function klineTooltip(days: readonly KlineDay[], averages: Readonly<Record<string, readonly (number | null)[]>> = {}) {
   return (params: AxisParam | AxisParam[]): string => {
     const list = Array.isArray(params) ? params : [params];
-    const day = days[list[0]?.dataIndex ?? -1];
+    const index = list[0]?.dataIndex ?? -1;
+    const day = days[index];
     if (!day) return '';
     const lines = [
       day.date,
@@ -73,7 +76,9 @@ export function klineTooltip(days: readonly KlineDay[]) {
       `成交额：${day.amount == null ? '-' : `${fmtFixed(day.amount, 'money')}亿元`}`,
     ].map(escapeHtml);
     for (const p of list) {
-      if (p.seriesName?.startsWith('MA')) lines.push(seriesLine(p, `${p.seriesName}：${fmtFixed(p.value, 'price')}`));
+      if (!p.seriesName?.startsWith('MA')) continue;
+      const value = p.seriesName in averages ? averages[p.seriesName][index] : p.value;
+      lines.push(seriesLine(p, `${p.seriesName}：${fmtFixed(value, 'price')}`));
     }
     return lines.join('<br/>');
   };

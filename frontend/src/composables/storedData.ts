@@ -2,8 +2,6 @@
 // stored data (its constituents, its ETF shares, deleting its history) only when there is some.
 import { shallowRef } from 'vue';
 import { api } from '@/api';
-import { DEFAULT_START_DATE } from '@/api/constants';
-import { columnsOf } from '@/shaping/dataset';
 
 export interface StoredData {
   history: boolean;
@@ -23,20 +21,12 @@ export function useStoredData() {
       stored.value = {};
       return;
     }
-    // Both multi-index reads answer one column per index with rows, and an error when none has.
-    const [trade, shares, ...constituents] = await Promise.all([
-      api.get_indexes_trade([...codes], '收盘价', DEFAULT_START_DATE),
-      api.get_indexes_etf_shares([...codes], DEFAULT_START_DATE),
-      ...codes.map((c) => api.get_index_constituent(c)),
-    ]);
+    // Counts only: reading the data itself to learn whether it exists costs seconds.
+    const env = await api.get_index_data_status([...codes]);
     if (call !== latest) return;
-    const traded = new Set(trade.status === 'ok' ? columnsOf(trade.data) : []);
-    const withShares = new Set(shares.status === 'ok' ? columnsOf(shares.data) : []);
+    const found = env.status === 'ok' ? (env.data ?? []) : [];
     stored.value = Object.fromEntries(
-      codes.map((c, i) => [
-        c,
-        { history: traded.has(c), constituents: constituents[i].status === 'ok', etfShares: withShares.has(`${c}_场内基金份额`) },
-      ]),
+      found.map((s) => [s.代码, { history: s.行情行数 > 0, constituents: s.成分股日期 != null, etfShares: s.ETF份额天数 > 0 }]),
     );
   }
 

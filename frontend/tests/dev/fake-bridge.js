@@ -127,6 +127,15 @@
     delete_index_trade: (code) => { delete trade[code]; return ok(null, '删除指数交易数据成功'); },
     get_index_constituent: (code) => (find(code) ? ok(constituents(code, find(code).名称)) : err('未找到该指数的成分股数据')),
     get_index_list: (code, name) => ok(indexes.filter((i) => (code != null ? i.代码.includes(code) : name != null ? i.名称.includes(name) : true)).map(({ base, ...i }) => i)),
+    get_index_data_status: (codes) => {
+      const dashed = (d) => (d ? `${d.slice(0, 4)}-${d.slice(4, 6)}-${d.slice(6)}` : null);
+      const asked = codes ?? indexes.map((i) => i.代码).filter((c) => trade[c] || find(c));
+      return ok([...new Set(asked)].map((c) => {
+        const rows = trade[c] ?? [];
+        const shares = find(c) ? etfShares(c) : [];
+        return { 代码: c, 行情行数: rows.length, 行情最新日期: dashed(rows.at(-1)?.[0]), ETF份额天数: shares.length, ETF份额最新日期: dashed(shares.at(-1)?.[0]), 成分股日期: find(c) ? `${today.getFullYear()}-01-31` : null };
+      }));
+    },
     get_industry_constituent: (code) => (industry[code] ? ok([industry[code]]) : err('未找到该行业的成分股数据')),
     get_reverse_repo_rate: () => ok([['日期', '期限', '操作利率', '投标量', '中标量'], ...repo.slice().reverse()]),
     get_national_bond: (s, e) => (/^\d{8}$/.test(s) ? ok([BOND_COLS, ...bonds.filter((r) => inRange(r[0], s, e))]) : err(`获取数据失败：日期格式错误：${s}，应为 YYYYMMDD`)),

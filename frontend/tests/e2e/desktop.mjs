@@ -6,14 +6,14 @@
 //
 //   node tests/e2e/desktop.mjs --build ../build [--cmake cmake] [--out DIR]
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
-import { chmodSync, createWriteStream, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs, promisify } from 'node:util';
 import { CdpSession, Page, field, findPageTarget, testId, until } from './cdp.mjs';
+import { Processes, freePort, freshUser, installPackage, waitForOutput } from './harness.mjs';
 import { workspace } from './workspace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -31,113 +31,16 @@ const MARKUP = '<img src=x onerror=window.pwned=1>';
 
 // ---------------------------------------------------------------- processes
 
-const children = new Set();
-function killAll() {
-  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-}
-process.on('exit', killAll);
-for (const sig of ['SIGINT', 'SIGTERM']) {
-  process.on(sig, () => {
-    killAll();
-    process.exit(1);
-  });
-}
-
-/** Starts a program whose output goes to OUT/<name>.txt (and to `onOutput`). */
-function start(name, program, args, env, { stdio, onOutput } = {}) {
-  const child = spawn(program, args, { env, stdio: stdio ?? ['ignore', 'pipe', 'pipe'] });
-  children.add(child);
-  const log = createWriteStream(join(OUT, `${name}.txt`));
-  for (const stream of [child.stdout, child.stderr]) {
-    stream?.on('data', (chunk) => {
-      log.write(chunk);
-      onOutput?.(chunk.toString());
-    });
-  }
-  child.exited = new Promise((done) => {
-    child.on('exit', (code, signal) => done({ code, signal }));
-    child.on('error', (e) => {
-      log.write(`\n${name}: ${e.message}\n`);
-      done({ code: null, signal: e.message });
-    });
-  });
-  return child;
-}
-
-/** Waits for `child` to print a line matching `pattern`; gives the match. */
-function waitForOutput(child, name, pattern, timeout = 30_000) {
-  return new Promise((ok, fail) => {
-    let seen = '';
-    const timer = setTimeout(() => fail(new Error(`${name} printed no ${pattern} within ${timeout / 1000}s:\n${seen}`)), timeout);
-    const look = (chunk) => {
-      seen += chunk.toString();
-      const m = pattern.exec(seen);
-      if (m) {
-        clearTimeout(timer);
-        ok(m);
-      }
-    };
-    child.stdout.on('data', look);
-    child.stderr.on('data', look);
-    child.exited.then(({ code, signal }) => fail(new Error(`${name} ended (${code ?? signal}) before printing ${pattern}:\n${seen}`)));
-  });
-}
-
-/** A loopback port that was free a moment ago. */
-function freePort() {
-  return new Promise((ok, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => ok(port));
-    });
-  });
-}
-
-/** An X server of our own: Xvfb picks a free display itself (-displayfd), so runs never clash. */
-async function startXvfb() {
-  const child = start('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], process.env, {
-    stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
-  });
-  const display = await new Promise((ok, fail) => {
-    let text = '';
-    child.stdio[3].on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) ok(text.trim());
-    });
-    child.exited.then(({ code }) => fail(new Error(`Xvfb ended (${code}) before it was ready; see ${OUT}/xvfb.txt`)));
-  });
-  return `:${display}`;
-}
+const processes = new Processes(OUT);
+const start = processes.start.bind(processes);
 
 // ---------------------------------------------------------------- the fresh user and the program
 
 const work = mkdtempSync(join(tmpdir(), 'tavrix-frontend-e2e-'));
-const user = {
-  data: join(work, 'data'),
-  run: join(work, 'run'),
-  cache: join(work, 'cache'),
-  home: join(work, 'home'),
-};
-const dataDir = join(user.data, 'tavrix-desk');
+const user = freshUser(work);
+const dataDir = user.dataDir;
 const packageDir = join(work, 'tavrix');
-
-function userEnv(extra) {
-  const env = {};
-  for (const [k, v] of Object.entries(process.env)) {
-    if (/^(XDG_|QT_QPA|QTWEBENGINE_|TAVRIX_)/.test(k) || ['HOME', 'DISPLAY', 'WAYLAND_DISPLAY'].includes(k)) continue;
-    env[k] = v;
-  }
-  return {
-    ...env,
-    XDG_DATA_HOME: user.data,
-    XDG_RUNTIME_DIR: user.run,
-    XDG_CACHE_HOME: user.cache,
-    HOME: user.home,
-    ...extra,
-  };
-}
+const userEnv = user.env;
 
 /** One bridge operation through the packaged command line (on the same database, while the
  *  window is not running): the envelope. */
@@ -180,15 +83,9 @@ async function prepare() {
   assert.ok(existsSync(DIST), `no front-end build at ${DIST}: run scripts/setup.sh (or npm run build in frontend/)`);
   mkdirSync(OUT, { recursive: true });
   for (const f of readdirSync(OUT)) if (f.endsWith('.png')) rmSync(join(OUT, f));
-  for (const d of Object.values(user)) mkdirSync(d, { recursive: true });
-  mkdirSync(dataDir, { recursive: true });
-  chmodSync(user.run, 0o700);
 
   step('packaged build');
-  await promisify(execFile)(opts.cmake, ['--install', BUILD, '--prefix', packageDir]);
-  for (const f of ['tavrix', 'tavrix-cli', '.packaged-build', 'version.txt', 'dist/index.html', 'icon/logo.png']) {
-    assert.ok(existsSync(join(packageDir, f)), `the packaged build lacks ${f}`);
-  }
+  await installPackage(opts.cmake, BUILD, packageDir);
 }
 
 async function startSources() {
@@ -773,7 +670,7 @@ async function checkStored(env) {
 let ok = false;
 try {
   await prepare();
-  const display = await startXvfb();
+  const display = await processes.xvfb();
   const base = await startSources();
   const env = userEnv({ TAVRIX_SOURCE_BASE: base, TAVRIX_SLEEP_SECOND: '0', DISPLAY: display });
 
@@ -818,7 +715,7 @@ try {
   if (existsSync(log)) console.error(`last lines of app.log:\n${readFileSync(log, 'utf8').trim().split('\n').slice(-25).join('\n')}`);
   console.error(`program output: ${OUT}/tavrix-output.txt; the fresh user's files: ${work}`);
 } finally {
-  killAll();
+  processes.killAll();
 }
 if (ok) rmSync(work, { recursive: true, force: true });
 console.log(`[${((Date.now() - t0) / 1000).toFixed(1)}s] ${ok ? 'passed' : 'failed'}`);
