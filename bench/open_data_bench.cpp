@@ -8,9 +8,9 @@
 #include <httplib.h>
 
 #include "channel/local_channel.h"
+#include "json/json.h"
 #include "net/http_client.h"
 #include "support/public_sources.h"
-#include "util/json.h"
 
 namespace {
 

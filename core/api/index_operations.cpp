@@ -5,9 +5,9 @@
 #include "api/schema.h"
 #include "api/validator.h"
 #include "channel/channel.h"
+#include "frame/dataset.h"
 #include "repository/repository.h"
-#include "util/china_time.h"
-#include "util/dataset.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 namespace {

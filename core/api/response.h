@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "util/dataset.h"
-#include "util/json.h"
+#include "frame/dataset.h"
+#include "json/json.h"
 
 namespace tavrix {
 

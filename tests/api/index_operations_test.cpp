@@ -6,7 +6,7 @@
 
 #include "api/bridge_fixture.h"
 #include "support/public_sources.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 namespace {

@@ -12,9 +12,9 @@
 #include "channel/open_data/index_company.h"
 #include "channel/open_data/source_reply.h"
 #include "format/spreadsheet.h"
+#include "json/json.h"
 #include "net/http_client.h"
 #include "support/public_sources.h"
-#include "util/json.h"
 
 namespace tavrix {
 namespace {

@@ -5,7 +5,7 @@
 #include "base/error.h"
 #include "controller_fixture.h"
 #include "db/duckdb.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/error.h"
+#include "config/repr.h"
 #include "config/setting.h"
 #include "net/http_client.h"
-#include "util/repr.h"
 
 namespace tavrix {
 namespace {

@@ -4,7 +4,7 @@
 #include "channel/open_data/index_company.h"
 #include "channel/open_data/source_reply.h"
 #include "format/spreadsheet.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 namespace {

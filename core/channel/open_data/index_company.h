@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "util/frame.h"
+#include "frame/frame.h"
 
 namespace tavrix {
 

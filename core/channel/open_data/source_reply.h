@@ -11,9 +11,9 @@
 
 #include "config/log.h"
 #include "format/spreadsheet.h"
+#include "frame/frame.h"
+#include "json/json.h"
 #include "net/http_client.h"
-#include "util/frame.h"
-#include "util/json.h"
 
 namespace tavrix {
 

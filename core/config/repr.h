@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 

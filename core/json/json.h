@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/frame.h"
+#include "frame/frame.h"
 
 namespace tavrix {
 

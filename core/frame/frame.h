@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "util/date.h"
+#include "time/date.h"
 
 namespace tavrix {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/clock.h"
-#include "util/date.h"
+#include "time/clock.h"
+#include "time/date.h"
 
 namespace tavrix {
 

@@ -3,8 +3,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "util/frame.h"
-#include "util/json.h"
+#include "frame/frame.h"
+#include "json/json.h"
 
 namespace tavrix {
 
