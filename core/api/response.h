@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "frame/cell_json.h"
 #include "frame/dataset.h"
 #include "json/json.h"
 

@@ -5,6 +5,7 @@
 #include "channel/open_data/eastmoney_source.h"
 #include "channel/open_data/index_company.h"
 #include "channel/open_data/legulegu_source.h"
+#include "channel/open_data/source_reply.h"
 
 namespace tavrix {
 
@@ -42,8 +43,16 @@ Frame LocalChannel::get_national_bond(const std::string& start_date) const {
   return EastmoneySource(environment_).get_national_bond(start_date);
 }
 
+// The one frame made of several sources' parts: the four publishers' lists, fetched one after
+// another, each code once (the first row wins).
 Frame LocalChannel::get_index_list() const {
-  return tavrix::get_index_list(environment_);
+  Frame out = CsIndexSource(environment_).index_list();
+  out.append(CnIndexSource(environment_).index_list());
+  EastmoneySource eastmoney(environment_);
+  out.append(eastmoney.index_list(INDEX_COMPANY_SSE));
+  out.append(eastmoney.index_list(INDEX_COMPANY_SZSE));
+  drop_repeated(out, "代码");
+  return out;
 }
 
 Frame LocalChannel::get_index_trade(const std::string& index_code, const std::string& index_name,

@@ -6,10 +6,13 @@
 
 namespace tavrix {
 
-//! The channel that fetches from the public sources. It only routes: each operation goes to the
+//! The channel that fetches from the public sources. It routes: each operation goes to the
 //! source that makes its table's frame (channel/open_data/*_source.h for market data, picked by
 //! the index's branch for the per-index operations; LixingerChannel for the funds; PbcChannel
-//! for the reverse repos), and the result or failure comes back unchanged. A market-data
+//! for the reverse repos), and the result or failure comes back unchanged. The index list, the
+//! one frame made of several sources' parts, is joined here: 代码, 名称, 指数公司 of China
+//! Securities Index, CNI, the Shanghai and the Shenzhen series in this order, each code once
+//! (the first row wins); a part that comes without data fails it (ValueError). A market-data
 //! operation builds its source afresh, so it opens only the connection it uses and operations
 //! may run at the same time. Building one does no input or output.
 class LocalChannel final : public Channel {

@@ -1,5 +1,8 @@
 #pragma once
 
+// How outside texts are shown in log lines, warnings and diagnostic prints: quoted, escaped, on
+// one line.
+
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The tabular reply form of the bridge's history and macro queries, and the gap fill and
+// diagnostic print of frames on their way to it.
+
 #include <iosfwd>
 #include <string>
 

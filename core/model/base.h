@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "frame/cell_json.h"
 #include "frame/frame.h"
 #include "json/json.h"
 #include "model/table.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// China time (Asia/Shanghai) read from a Clock: now, today, the previous month.
+
 #include <string>
 #include <string_view>
 

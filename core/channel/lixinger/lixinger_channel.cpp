@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "config/repr.h"
 #include "config/setting.h"
+#include "frame/cell_json.h"
 #include "net/http_client.h"
 
 namespace tavrix {

@@ -2,11 +2,7 @@
 
 #include <string_view>
 
-#include "frame/frame.h"
-
 namespace tavrix {
-
-class Environment;
 
 //! The publishers of indexes: the 指数公司 texts of index_list and the company argument of the
 //! channel's per-index operations.
@@ -23,11 +19,5 @@ enum class IndexBranch { CSI, CNI };
 //! The branch of a company text. Throws ValueError "不支持的指数公司: {company}" for any
 //! other text.
 IndexBranch index_branch(std::string_view company);
-
-//! 代码, 名称, 指数公司: the indexes of the four publishers, fetched one after another (China
-//! Securities Index, CNI, the Shanghai series, the Shenzhen series), each code once, the first
-//! row winning. Whole or failing: a publisher's list that comes without data fails it
-//! (ValueError). `environment` gives the sessions.
-Frame get_index_list(const Environment& environment);
 
 }  // namespace tavrix

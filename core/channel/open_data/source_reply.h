@@ -11,6 +11,7 @@
 
 #include "config/log.h"
 #include "format/spreadsheet.h"
+#include "frame/cell_json.h"
 #include "frame/frame.h"
 #include "json/json.h"
 #include "net/http_client.h"
