@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "util/dataset.h"
+#include "frame/dataset.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include "channel/open_data/open_data_channel.h"
+#include "channel/local_channel.h"
+#include "json/json.h"
 #include "net/http_client.h"
 #include "support/public_sources.h"
-#include "util/json.h"
 
 namespace {
 
 using tavrix::HttpSession;
-using tavrix::OpenDataChannel;
+using tavrix::LocalChannel;
 using tavrix::source_url;
 
 constexpr int LEVEL1 = 31, LEVEL2 = 131, LEVEL3 = 300, STOCKS_PER_INDUSTRY = 18;
@@ -189,7 +189,7 @@ BENCHMARK(BM_ShenwanAssembly_Fetch)->Unit(benchmark::kMillisecond)->Iterations(5
 void BM_ShenwanAssembly_Channel(benchmark::State& state) {
   sources();
   for (auto _ : state) {
-    auto frame = OpenDataChannel(environment()).get_sw_industry_constituent();
+    auto frame = LocalChannel(environment()).get_sw_industry_constituent();
     state.counters["rows"] = static_cast<double>(frame.row_count());
   }
 }
@@ -217,7 +217,7 @@ void BM_History30Years_Channel(benchmark::State& state) {
   sources();
   const char* company = state.range(0) == 0 ? "中证指数有限公司" : "国证指数有限公司";
   for (auto _ : state) {
-    auto frame = OpenDataChannel(environment())
+    auto frame = LocalChannel(environment())
                      .get_index_trade("000300", "沪深300", company, "19950101", "20241231");
     state.counters["rows"] = static_cast<double>(frame.row_count());
   }

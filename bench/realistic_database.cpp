@@ -8,7 +8,7 @@
 #include "api/schema.h"
 #include "model/model.h"
 #include "repository/repository.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix::bench {
 namespace {

@@ -15,7 +15,7 @@
 #include "support/source_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace {
 

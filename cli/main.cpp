@@ -12,8 +12,8 @@
 #include "base/cancellation.h"
 #include "base/error.h"
 #include "config/log.h"
-#include "util/interrupt.h"
-#include "util/json.h"
+#include "json/json.h"
+#include "process/interrupt.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "base/cancellation.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "process/interrupt.h"
 #include "shell.h"
-#include "util/interrupt.h"
 
 namespace tavrix::desktop {
 namespace {

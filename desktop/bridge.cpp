@@ -5,7 +5,7 @@
 #include <QThreadPool>
 
 #include "api/api.h"
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix::desktop {
 

@@ -25,7 +25,7 @@
 #include "config/config.h"
 #include "config/log.h"
 #include "downloads.h"
-#include "util/launch.h"
+#include "process/launch.h"
 
 // The page scripts live in a static library: their resources must be registered by hand.
 static void init_page_scripts() {

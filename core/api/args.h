@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 

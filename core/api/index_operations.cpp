@@ -6,10 +6,10 @@
 #include "api/validator.h"
 #include "channel/channel.h"
 #include "controller/fund_share_failures.h"
+#include "frame/dataset.h"
 #include "repository/repository.h"
-#include "util/china_time.h"
-#include "util/dataset.h"
-#include "util/date.h"
+#include "time/china_time.h"
+#include "time/date.h"
 
 namespace tavrix {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "api/api.h"
 #include "api/validator.h"
+#include "frame/dataset.h"
 #include "repository/repository.h"
-#include "util/china_time.h"
-#include "util/dataset.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 

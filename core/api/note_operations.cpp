@@ -3,7 +3,7 @@
 #include "api/schema.h"
 #include "api/validator.h"
 #include "repository/repository.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 namespace {

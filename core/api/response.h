@@ -7,8 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "util/dataset.h"
-#include "util/json.h"
+#include "frame/cell_json.h"
+#include "frame/dataset.h"
+#include "json/json.h"
 
 namespace tavrix {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "util/date.h"
+#include "time/date.h"
 
 namespace tavrix {
 namespace {

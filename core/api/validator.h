@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "api/args.h"
+#include "frame/frame.h"
+#include "json/json.h"
 #include "repository/repository.h"
-#include "util/frame.h"
-#include "util/json.h"
 
 namespace tavrix {
 

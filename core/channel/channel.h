@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "config/log.h"
-#include "util/frame.h"
+#include "frame/frame.h"
 
 namespace tavrix {
 

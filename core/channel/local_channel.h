@@ -2,14 +2,19 @@
 
 #include "channel/channel.h"
 #include "channel/lixinger/lixinger_channel.h"
-#include "channel/open_data/open_data_channel.h"
 #include "channel/pbc/pbc_channel.h"
 
 namespace tavrix {
 
-//! The channel that fetches from the public sources: each operation goes to the adapter
-//! operation of the same name with the same arguments, and its result or failure comes back
-//! unchanged. Building one does no input or output.
+//! The channel that fetches from the public sources. It routes: each operation goes to the
+//! source that makes its table's frame (channel/open_data/*_source.h for market data, picked by
+//! the index's branch for the per-index operations; LixingerChannel for the funds; PbcChannel
+//! for the reverse repos), and the result or failure comes back unchanged. The index list, the
+//! one frame made of several sources' parts, is joined here: 代码, 名称, 指数公司 of China
+//! Securities Index, CNI, the Shanghai and the Shenzhen series in this order, each code once
+//! (the first row wins); a part that comes without data fails it (ValueError). A market-data
+//! operation builds its source afresh, so it opens only the connection it uses and operations
+//! may run at the same time. Building one does no input or output.
 class LocalChannel final : public Channel {
  public:
   //! `environment` (sessions, clock) must outlive the channel.
@@ -32,7 +37,7 @@ class LocalChannel final : public Channel {
                                        const std::string& end_date) const override;
 
  private:
-  OpenDataChannel open_data_;
+  const Environment& environment_;
   LixingerChannel lixinger_;
   PbcChannel pbc_;
 };

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "config/config.h"
-#include "util/repr.h"
+#include "config/repr.h"
 
 namespace tavrix {
 namespace fs = std::filesystem;

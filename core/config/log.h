@@ -29,7 +29,7 @@ void setup_logging(const std::filesystem::path& logfile, bool to_stderr = true);
 void shutdown_logging();
 
 //! A named writer of log records. Cheap to build; records from any thread are written whole.
-//! A message is written on one line, through escape_controls (util/repr.h): control
+//! A message is written on one line, through escape_controls (config/repr.h): control
 //! characters and bytes that are no UTF-8 appear as escapes such as \n or \x1b; Chinese and all
 //! other printable text as it is.
 class Logger {

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "config/config.h"
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 namespace fs = std::filesystem;

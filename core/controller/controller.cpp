@@ -5,11 +5,11 @@
 #include "controller/fund_share_failures.h"
 #include "controller/schedule_config.h"
 #include "environment/environment.h"
+#include "frame/dataset.h"
+#include "json/json.h"
 #include "repository/repository.h"
 #include "strategy/strategy_evaluator.h"
-#include "util/china_time.h"
-#include "util/dataset.h"
-#include "util/json.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 namespace {

@@ -1,7 +1,7 @@
 #include "controller/fund_share_failures.h"
 
 #include "repository/repository.h"
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "controller/scheduler.h"
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 

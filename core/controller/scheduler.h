@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/log.h"
-#include "util/clock.h"
+#include "time/clock.h"
 
 namespace tavrix {
 

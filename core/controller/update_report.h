@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "controller/update_steps.h"
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "base/error.h"
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix::db {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/frame.h"
+#include "frame/frame.h"
 
 namespace tavrix::db {
 

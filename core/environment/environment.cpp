@@ -2,7 +2,7 @@
 
 #include "base/cancellation.h"
 #include "base/error.h"
-#include "util/launch.h"
+#include "process/launch.h"
 
 namespace tavrix {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "net/http_client.h"
-#include "util/clock.h"
+#include "time/clock.h"
 
 namespace tavrix {
 
@@ -64,7 +64,7 @@ class Environment : public WindowActions {
 
 //! The environment of a running program: the computer's clock, sessions to the sources' own
 //! hosts or to the source base, the pause, the system's opener (xdg-open; each address or path
-//! passed as one argument, no shell between, util/launch.h; a non-zero exit status means it
+//! passed as one argument, no shell between, process/launch.h; a non-zero exit status means it
 //! found nothing to open with, as xdg-open's does), and the
 //! windows of the shell once it gives them (attach_windows); without them (the command line)
 //! every window call throws ValueError "没有窗口可用：此程序不显示窗口".

@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "format/sheet_wire.h"
-#include "util/helper_process.h"
+#include "process/helper_process.h"
 
 namespace tavrix {
 namespace {

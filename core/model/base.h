@@ -6,9 +6,10 @@
 #include <tuple>
 #include <vector>
 
+#include "frame/cell_json.h"
+#include "frame/frame.h"
+#include "json/json.h"
 #include "model/table.h"
-#include "util/frame.h"
-#include "util/json.h"
 
 namespace tavrix {
 

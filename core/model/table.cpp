@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/error.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "db/duckdb.h"
-#include "util/clock.h"
-#include "util/frame.h"
+#include "frame/frame.h"
+#include "time/clock.h"
 
 namespace tavrix {
 

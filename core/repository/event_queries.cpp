@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "repository/repository.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "base/error.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "db/duckdb.h"
+#include "frame/frame.h"
 #include "model/model.h"
-#include "util/clock.h"
-#include "util/frame.h"
+#include "time/clock.h"
 
 namespace tavrix {
 

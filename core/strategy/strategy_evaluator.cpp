@@ -1,9 +1,9 @@
 #include "strategy/strategy_evaluator.h"
 
 #include "base/error.h"
+#include "json/json.h"
 #include "repository/repository.h"
-#include "util/china_time.h"
-#include "util/json.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 

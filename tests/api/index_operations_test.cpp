@@ -7,7 +7,7 @@
 #include "api/bridge_fixture.h"
 #include "controller/fund_share_failures.h"
 #include "support/public_sources.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "base/error.h"
 #include "channel/lixinger/lixinger_channel.h"
+#include "channel/local_channel.h"
 #include "channel/open_data/index_company.h"
-#include "channel/open_data/open_data_channel.h"
 #include "channel/open_data/source_reply.h"
 #include "format/spreadsheet.h"
+#include "json/json.h"
 #include "net/http_client.h"
 #include "support/public_sources.h"
-#include "util/json.h"
 
 namespace tavrix {
 namespace {
@@ -60,7 +60,7 @@ struct Case {
 };
 
 test::TestEnvironment environment;
-const OpenDataChannel open_data(environment);
+const LocalChannel open_data(environment);
 const LixingerChannel lixinger(environment, [] { return std::string("tok-secret"); });
 
 void csi_history() {

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "channel/local_channel.h"
-#include "channel/open_data/open_data_channel.h"
+#include "channel/open_data/csindex_source.h"
 #include "channel/server_channel.h"
 #include "support/public_sources.h"
 
@@ -76,8 +76,7 @@ TEST(Channel, LocalChannelPassesAdapterResultsAndFailuresUnchanged) {
   });
   LocalChannel local(env);
   EXPECT_EQ(local.get_index_trade("000300", "沪深300", "中证指数有限公司", "20241227", "20241231"),
-            OpenDataChannel(env).get_index_trade("000300", "沪深300", "中证指数有限公司",
-                                                 "20241227", "20241231"));
+            CsIndexSource(env).get_index_trade("000300", "20241227", "20241231"));
   EXPECT_EQ(local.get_index_list().row_count(), 10u);
   try {
     local.get_index_trade("000500", "中证500", "中证指数有限公司", "20241227", "20241231");

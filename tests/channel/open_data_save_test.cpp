@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "channel/open_data/open_data_channel.h"
+#include "channel/local_channel.h"
 #include "repository/repository.h"
 #include "support/manual_clock.h"
 #include "support/public_sources.h"
@@ -22,7 +22,7 @@ TEST(OpenDataSave, EveryFrameIsSavedIntoItsTable) {
   Repository repo(dir / "data.db", clock);
   repo.connect();
   repo.create_tables();
-  OpenDataChannel channel(env);
+  LocalChannel channel(env);
 
   struct Case {
     const TableDef& table;

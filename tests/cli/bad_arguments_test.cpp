@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "api/api.h"
+#include "frame/dataset.h"
+#include "json/json.h"
 #include "repository/repository.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
-#include "util/dataset.h"
-#include "util/json.h"
 
 namespace tavrix {
 namespace {

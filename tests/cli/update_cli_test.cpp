@@ -16,13 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "json/json.h"
 #include "model/model.h"
 #include "repository/repository.h"
 #include "support/child_process.h"
 #include "support/fixture_server.h"
 #include "support/source_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/json.h"
 
 namespace tavrix {
 namespace {

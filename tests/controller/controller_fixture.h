@@ -14,7 +14,7 @@
 #include "support/scripted_channel.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
-#include "util/date.h"
+#include "time/date.h"
 
 namespace tavrix::test {
 

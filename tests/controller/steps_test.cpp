@@ -6,7 +6,7 @@
 #include "controller/fund_share_failures.h"
 #include "controller_fixture.h"
 #include "db/duckdb.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix::test {
 namespace {

@@ -1,13 +1,13 @@
 // The real program under Xvfb (a server per test): start-up log, the bridge as a page sees it, the quit
 // confirmation, the error window and interrupts. Screenshots land in test-output/.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "json/json.h"
 #include "model/model.h"
+#include "process/launch.h"
 #include "repository/repository.h"
 #include "support/child_process.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
-#include "util/json.h"
-#include "util/launch.h"
 
 extern char** environ;
 

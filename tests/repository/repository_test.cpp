@@ -10,7 +10,7 @@
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 namespace {

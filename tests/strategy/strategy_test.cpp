@@ -12,7 +12,7 @@
 #include "support/scripted_channel.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
-#include "util/clock.h"
+#include "time/clock.h"
 
 namespace tavrix {
 namespace {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "util/clock.h"
+#include "time/clock.h"
 
 namespace tavrix::test {
 

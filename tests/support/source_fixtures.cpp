@@ -10,12 +10,12 @@
 #include <mutex>
 #include <regex>
 
+#include "json/json.h"
 #include "model/model.h"
 #include "repository/repository.h"
 #include "support/temp_dir.h"
-#include "util/china_time.h"
-#include "util/date.h"
-#include "util/json.h"
+#include "time/china_time.h"
+#include "time/date.h"
 
 namespace tavrix::test {
 namespace {

@@ -7,9 +7,10 @@
 #include <utility>
 
 #include "base/error.h"
+#include "config/repr.h"
 #include "config/setting.h"
+#include "frame/cell_json.h"
 #include "net/http_client.h"
-#include "util/repr.h"
 
 namespace tavrix {
 namespace {

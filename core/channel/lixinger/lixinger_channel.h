@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "environment/environment.h"
-#include "util/frame.h"
-#include "util/json.h"
+#include "frame/frame.h"
+#include "json/json.h"
 
 namespace tavrix {
 

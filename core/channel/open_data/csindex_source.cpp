@@ -1,6 +1,7 @@
 #include "channel/open_data/csindex_source.h"
 
 #include "base/error.h"
+#include "channel/open_data/index_company.h"
 #include "channel/open_data/source_reply.h"
 #include "format/spreadsheet.h"
 
@@ -28,17 +29,29 @@ HttpOptions options() {
   return o;
 }
 
+// The members of a day of history and the index_trade columns they fill; failures name the
+// site's own column where it differs from the table's.
 const std::vector<Field> HISTORY_FIELDS = {
     {"tradeDate", "日期", CellKind::DATE},
     {"indexCode", "指数代码", CellKind::CODE},
-    {"indexNameCn", "指数中文简称", CellKind::TEXT},
-    {"open", "开盘", CellKind::NUMBER},
-    {"close", "收盘", CellKind::NUMBER},
-    {"high", "最高", CellKind::NUMBER},
-    {"low", "最低", CellKind::NUMBER},
+    {"indexNameCn", "指数名称", CellKind::TEXT, true, "指数中文简称"},
+    {"open", "开盘价", CellKind::NUMBER, true, "开盘"},
+    {"close", "收盘价", CellKind::NUMBER, true, "收盘"},
+    {"high", "最高价", CellKind::NUMBER, true, "最高"},
+    {"low", "最低价", CellKind::NUMBER, true, "最低"},
     {"changePct", "涨跌幅", CellKind::NUMBER},
     {"tradingVol", "成交量", CellKind::NUMBER},
     {"tradingValue", "成交金额", CellKind::NUMBER},
+};
+
+// The weight sheet's columns and the index_constituent columns they fill.
+const std::vector<TableColumn> CONSTITUENT_COLUMNS = {
+    {"日期", "日期"},
+    {"指数代码", "指数代码"},
+    {"指数名称", "指数名称"},
+    {"成分股代码", "成分券代码"},
+    {"成分股名称", "成分券名称"},
+    {"权重", "权重"},
 };
 
 // Constituents listed in Hong Kong have five-digit codes.
@@ -60,13 +73,12 @@ void pad_hong_kong_codes(Frame& weights) {
 
 CsIndexSource::CsIndexSource(const Environment& environment) : session_(environment, options()) {}
 
-Frame CsIndexSource::index_weights(const std::string& index_code) {
+Frame CsIndexSource::get_index_constituent(const std::string& index_code) {
   std::string url =
       session_->source_url(std::string(WEIGHTS_URL) + url_encode(index_code) + "closeweight.xls");
   auto reply = session_->get(url);
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
-    return no_data(logger_, SOURCE, url, "回复不是 Excel 表格",
-                   {"日期", "指数代码", "指数名称", "成分券代码", "成分券名称", "权重"});
+    return no_data(logger_, SOURCE, url, "回复不是 Excel 表格", columns_of(CONSTITUENT_COLUMNS));
   }
   SheetRows rows = read_sheet(reply);
   Frame weights = sheet_frame(rows, {{"日期", CellKind::DATE},
@@ -83,7 +95,7 @@ Frame CsIndexSource::index_weights(const std::string& index_code) {
                               " 列");
   }
   pad_hong_kong_codes(weights);
-  return weights;
+  return table_frame(weights, CONSTITUENT_COLUMNS);
 }
 
 Frame CsIndexSource::index_list() {
@@ -96,17 +108,18 @@ Frame CsIndexSource::index_list() {
   Frame list =
       sheet_frame(read_sheet(reply), {{"指数代码", CellKind::CODE}, {"指数简称", CellKind::TEXT}});
   if (list.empty()) refused(SOURCE, "指数列表", url, "表格没有数据");
-  return list;
+  return table_frame(list, {{"代码", "指数代码"},
+                            {"名称", "指数简称"},
+                            {"指数公司", "", std::string(INDEX_COMPANY_CSI)}});
 }
 
-Frame CsIndexSource::index_history(const std::string& index_code, const std::string& start_date,
-                                   const std::string& end_date) {
+Frame CsIndexSource::get_index_trade(const std::string& index_code, const std::string& start_date,
+                                     const std::string& end_date) {
   std::string url =
       with_query(session_->source_url(HISTORY_URL),
                  {{"indexCode", index_code}, {"startDate", start_date}, {"endDate", end_date}});
   auto reply = session_->get(url);
-  std::vector<std::string> columns;
-  for (const auto& f : HISTORY_FIELDS) columns.push_back(f.column);
+  std::vector<std::string> columns = columns_of(HISTORY_FIELDS);
   auto json = parse_json(reply);
   if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", columns);
   const Json* data = find_path(*json, {"data"});

@@ -4,14 +4,15 @@
 
 #include "config/log.h"
 #include "environment/environment.h"
-#include "util/frame.h"
+#include "frame/frame.h"
 
 namespace tavrix {
 
-//! China Securities Index (csindex.com.cn): closing weights of an index's constituents (.xls),
-//! the list of every index (.xlsx) and daily history (JSON). A reply that is no spreadsheet, or
-//! no JSON, or JSON without data, gives an empty frame and a warning, except for the index list.
-//! Not thread-safe: one per operation.
+//! China Securities Index (csindex.com.cn), the source of the indexes of the CSI branch (its own
+//! and the Shanghai exchange's): closing weights of an index's constituents (.xls), the list of
+//! every index (.xlsx) and daily history (JSON), each read straight into its table's columns. A
+//! reply that is no spreadsheet, or no JSON, or JSON without data, gives an empty frame and a
+//! warning, except for the index list. Not thread-safe: one per operation.
 class CsIndexSource {
  public:
   //! Opens its session to the source (of `environment`, which must outlive it) at the first
@@ -20,22 +21,24 @@ class CsIndexSource {
   CsIndexSource(const CsIndexSource&) = delete;
   CsIndexSource& operator=(const CsIndexSource&) = delete;
 
-  //! The latest closing weights: every column of the sheet by its Chinese label (日期, 指数代码,
-  //! 指数名称, 指数英文名称, 成分券代码, 成分券名称, …, 权重). 日期 is a Date, codes are padded
-  //! (five digits for Hong Kong constituents), 权重 in percent.
-  //! Throws LayoutMismatchError ("Length mismatch: …") for a sheet of another layout than the ten columns
-  //! of a stock index (a bond index's sheet).
-  Frame index_weights(const std::string& index_code);
+  //! The latest closing weights (the .xls sheet) as index_constituent: 日期, 指数代码, 指数名称,
+  //! 成分股代码, 成分股名称, 权重, the code and name the publisher's own. 日期 is a Date, codes
+  //! are padded (five digits for Hong Kong constituents), 权重 in percent. Throws
+  //! LayoutMismatchError ("Length mismatch: …") for a sheet of another layout than the ten
+  //! columns of a stock index (a bond index's sheet), MissingColumnError naming a sheet column
+  //! that is missing.
+  Frame get_index_constituent(const std::string& index_code);
 
-  //! Every index: the sheet's columns by label (指数代码, 指数简称, 指数全称, 基日, …), codes
-  //! padded. A part of the index list: a reply that is no spreadsheet, or a sheet without rows,
-  //! fails with ValueError.
+  //! The publisher's part of index_list: 代码, 名称, 指数公司 (中证指数有限公司), codes padded.
+  //! A reply that is no spreadsheet, or a sheet without rows, fails with ValueError.
   Frame index_list();
 
-  //! Daily history from `start_date` to `end_date` (YYYYMMDD), oldest first: 日期, 指数代码,
-  //! 指数中文简称, 开盘, 收盘, 最高, 最低, 涨跌幅 (percent), 成交量, 成交金额.
-  Frame index_history(const std::string& index_code, const std::string& start_date,
-                      const std::string& end_date);
+  //! Daily history from `start_date` to `end_date` (YYYYMMDD), oldest first, as index_trade:
+  //! 日期, 指数代码, 指数名称, 开盘价, 收盘价, 最高价, 最低价, 涨跌幅 (percent), 成交量, 成交金额.
+  //! A missing member fails with MissingColumnError naming the site's column (指数中文简称,
+  //! 开盘, …).
+  Frame get_index_trade(const std::string& index_code, const std::string& start_date,
+                        const std::string& end_date);
 
  private:
   LazySession session_;

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "base/error.h"
+#include "channel/open_data/index_company.h"
 #include "channel/open_data/source_reply.h"
 
 namespace tavrix {
@@ -71,12 +72,6 @@ const std::vector<Field> BOND_FIELDS =
                                      {"EMG00001312", "美国国债收益率30年"},
                                      {"EMG01339436", "美国国债收益率10年-2年"},
                                      {"EMG00159635", "美国GDP年增率"}});
-
-std::vector<std::string> columns_of(const std::vector<Field>& fields) {
-  std::vector<std::string> out;
-  for (const auto& f : fields) out.push_back(f.column);
-  return out;
-}
 
 std::string field_list(const std::vector<Field>& fields) {
   std::string out;
@@ -191,7 +186,7 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
 
 EastmoneySource::EastmoneySource(const Environment& environment) : session_(environment, {}) {}
 
-Frame EastmoneySource::fx_spot_quotes() {
+Frame EastmoneySource::get_realtime_exchange_rate() {
   Frame quotes = quote_list(*session_, logger_, "外汇行情", false, "m:119,m:120,m:133", "f3",
                             "f12,f13,f14,f1,f2,f4,f3,f152,f17,f18,f15,f16", FX_FIELDS);
   // Pages of a list sorted by a moving quote can overlap: keep each pair once.
@@ -213,27 +208,31 @@ Frame EastmoneySource::fx_spot_quotes() {
   return out;
 }
 
-Frame EastmoneySource::index_series_spot(const std::string& series) {
-  std::string fs;
-  if (series == "上证系列指数") {
+Frame EastmoneySource::index_list(std::string_view exchange) {
+  std::string series, fs;
+  if (exchange == INDEX_COMPANY_SSE) {
+    series = "上证系列指数";
     fs = "m:1+t:1";
-  } else if (series == "深证系列指数") {
+  } else if (exchange == INDEX_COMPANY_SZSE) {
+    series = "深证系列指数";
     fs = "m:0+t:5";
   } else {
-    throw ValueError("不支持的指数系列: " + series);
+    throw ValueError("不支持的指数公司: " + std::string(exchange));
   }
-  return quote_list(*session_, logger_, series + "行情", true, fs, "f12", field_list(SERIES_FIELDS),
-                    SERIES_FIELDS);
+  Frame quotes = quote_list(*session_, logger_, series + "行情", true, fs, "f12",
+                            field_list(SERIES_FIELDS), SERIES_FIELDS);
+  return table_frame(quotes,
+                     {{"代码", "代码"}, {"名称", "名称"}, {"指数公司", "", std::string(exchange)}});
 }
 
-Frame EastmoneySource::margin_statistics() {
+Frame EastmoneySource::get_margin_info() {
   Frame out = report(*session_, logger_, "RPTA_WEB_MARGIN_DAILYTRADE", "STATISTICS_DATE", "",
                      MARGIN_FIELDS);
   sort_by_date(out, "日期");
   return out;
 }
 
-Frame EastmoneySource::bond_yields(const std::string& start_date) {
+Frame EastmoneySource::get_national_bond(const std::string& start_date) {
   Date start = str_to_date(start_date);
   Frame out = report(*session_, logger_, "RPTA_WEB_TREASURYYIELD", "SOLAR_DATE",
                      "(SOLAR_DATE>='" + date_to_lstr(start) + "')", BOND_FIELDS);

@@ -12,7 +12,8 @@ inline constexpr std::string_view INDEX_COMPANY_SSE = "上海证券交易所";
 inline constexpr std::string_view INDEX_COMPANY_SZSE = "深圳证券交易所";
 
 //! Which publisher's sources serve an index's constituents and history: China Securities
-//! Index for its own and the Shanghai exchange's indexes, CNI for its own and Shenzhen's.
+//! Index (CsIndexSource) for its own and the Shanghai exchange's indexes, CNI (CnIndexSource)
+//! for its own and Shenzhen's.
 enum class IndexBranch { CSI, CNI };
 
 //! The branch of a company text. Throws ValueError "不支持的指数公司: {company}" for any

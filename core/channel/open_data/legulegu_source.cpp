@@ -1,5 +1,7 @@
 #include "channel/open_data/legulegu_source.h"
 
+#include <unordered_map>
+
 #include "base/error.h"
 #include "channel/open_data/source_reply.h"
 #include "format/html.h"
@@ -28,6 +30,34 @@ std::string without_count(std::string text) {
   return text;
 }
 
+const std::vector<std::string> SW_COLUMNS = {"股票代码", "代码简称", "股票简称", "申万1级",
+                                             "申万2级",  "申万3级",  "纳入时间"};
+
+using Lookup = std::unordered_map<std::string, std::string>;
+
+// key column → value column; a key on several rows keeps the value of the last.
+Lookup lookup(const Frame& frame, std::string_view key, std::string_view value) {
+  Lookup out;
+  const Column& keys = frame.column(key);
+  const Column& values = frame.column(value);
+  for (size_t r = 0; r < keys.size(); ++r) out[to_text(keys[r])] = to_text(values[r]);
+  return out;
+}
+
+std::string find(const Lookup& map, const std::string& key) {
+  auto it = map.find(key);
+  return it == map.end() ? std::string() : it->second;
+}
+
+// "600000.SH" → "600000"; a value without a point, or not text, gives its text form.
+Value simple_code(const Value& code) {
+  if (auto* s = std::get_if<std::string>(&code)) {
+    auto dot = s->find('.');
+    if (dot != std::string::npos) return s->substr(0, dot);
+  }
+  return to_text(code);
+}
+
 // "[食品饮料]" → "食品饮料".
 std::string without_brackets(std::string text) {
   text = strip_unicode_space(text);
@@ -39,6 +69,35 @@ std::string without_brackets(std::string text) {
 }  // namespace
 
 LeguleguSource::LeguleguSource(const Environment& environment) : session_(environment, options()) {}
+
+Frame LeguleguSource::get_sw_industry_constituent() {
+  Frame second = industries(2);
+  Frame third = industries(3);
+  Lookup first_of_second = lookup(second, "行业名称", "上级行业");
+  Lookup second_of_third = lookup(third, "行业名称", "上级行业");
+  Lookup name_of_code = lookup(third, "行业代码", "行业名称");
+
+  Frame out;
+  for (const Value& code : third.column("行业代码")) {
+    Frame members = industry_constituents(to_text(code));
+    if (members.empty()) continue;
+    std::string level3 = find(name_of_code, to_text(code));
+    std::string level2 = find(second_of_third, level3);
+    std::string level1 = find(first_of_second, level2);
+    Frame piece = members.select({"股票代码", "股票简称", "纳入时间"});
+    piece.set_column("申万1级", Value(level1));
+    piece.set_column("申万2级", Value(level2));
+    piece.set_column("申万3级", Value(level3));
+    out.append(piece);
+  }
+  if (out.empty()) return Frame(SW_COLUMNS);
+
+  Column simple;
+  simple.reserve(out.row_count());
+  for (const Value& code : out.column("股票代码")) simple.push_back(simple_code(code));
+  out.set_column("代码简称", std::move(simple));
+  return out.select(SW_COLUMNS);
+}
 
 Frame LeguleguSource::industries(int level) {
   std::string url = session_->source_url(OVERVIEW_URL);

@@ -4,13 +4,13 @@
 
 #include "config/log.h"
 #include "environment/environment.h"
-#include "util/frame.h"
+#include "frame/frame.h"
 
 namespace tavrix {
 
-//! The Shenwan industry pages of legulegu.com: the industry lists of the overview page and
-//! the constituents of one third-level industry. One connection for every request made
-//! through the object. Not thread-safe: one per operation.
+//! The Shenwan industry pages of legulegu.com: the industry lists of the overview page and the
+//! constituents of each third-level industry, assembled into industry_constituent. One
+//! connection for every request made through the object. Not thread-safe: one per operation.
 class LeguleguSource {
  public:
   //! Opens its session to the source (of `environment`, which must outlive it) at the first
@@ -19,6 +19,14 @@ class LeguleguSource {
   LeguleguSource(const LeguleguSource&) = delete;
   LeguleguSource& operator=(const LeguleguSource&) = delete;
 
+  //! 股票代码, 代码简称, 股票简称, 申万1级, 申万2级, 申万3级, 纳入时间: the Shenwan industries of
+  //! every stock, the second- and third-level lists joined with one constituent page per
+  //! third-level industry (a name not found is the empty text; 代码简称 is 股票代码 before its
+  //! first "."). Whole or failing: a level or a constituent page that comes without data fails
+  //! it (ValueError). No constituents at all give an empty frame with the seven columns.
+  Frame get_sw_industry_constituent();
+
+ private:
   //! The industries of one level (1, 2 or 3): 行业代码, 行业名称, 上级行业 (null on level 1).
   //! A part of the Shenwan assembly: a page without that level's section (an anti-bot page),
   //! or a section without industries, fails with ValueError.
@@ -29,7 +37,6 @@ class LeguleguSource {
   //! empty frame; a page without the table (an anti-bot page) fails with ValueError.
   Frame industry_constituents(const std::string& industry_code);
 
- private:
   LazySession session_;
   Logger logger_{"LeguleguSource"};
 };

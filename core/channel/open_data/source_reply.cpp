@@ -205,9 +205,7 @@ Frame sheet_frame(const SheetRows& rows,
 }
 
 Frame records_frame(const Json& records, const std::vector<Field>& fields) {
-  std::vector<std::string> names;
-  for (const auto& f : fields) names.push_back(f.column);
-  Frame frame(names);
+  Frame frame(columns_of(fields));
   if (!records.is_array() && !records.is_object()) return frame;
   std::vector<bool> seen(fields.size(), false);
   frame.reserve(records.size());
@@ -222,16 +220,37 @@ Frame records_frame(const Json& records, const std::vector<Field>& fields) {
         continue;
       }
       seen[i] = true;
-      row.push_back(convert_cell(from_json(*it), fields[i].kind, fields[i].column));
+      row.push_back(convert_cell(from_json(*it), fields[i].kind, fields[i].name_in_errors()));
     }
     frame.add_row(std::move(row));
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].required && !seen[i] && frame.row_count() > 0) {
-      throw MissingColumnError(fields[i].column);
+      throw MissingColumnError(fields[i].name_in_errors());
     }
   }
   return frame;
+}
+
+std::vector<std::string> columns_of(const std::vector<Field>& fields) {
+  std::vector<std::string> out;
+  for (const auto& f : fields) out.push_back(f.column);
+  return out;
+}
+
+std::vector<std::string> columns_of(const std::vector<TableColumn>& columns) {
+  std::vector<std::string> out;
+  for (const auto& c : columns) out.push_back(c.column);
+  return out;
+}
+
+Frame table_frame(const Frame& source, const std::vector<TableColumn>& columns) {
+  Frame out;
+  for (const auto& c : columns) {
+    out.set_column(c.column,
+                   c.from.empty() ? Column(source.row_count(), c.fill) : source.column(c.from));
+  }
+  return out;
 }
 
 std::optional<Json> parse_json(const HttpResponse& reply) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers shared by the public-source adapters: reading replies into frames the same way
-// for every source (columns by name, placeholders as nulls, codes padded, typed cells).
+// for every source (columns by name, placeholders as nulls, codes padded, typed cells), each
+// column renamed once, from the reply's name to its table's.
 
 #include <optional>
 #include <string>
@@ -10,9 +11,10 @@
 
 #include "config/log.h"
 #include "format/spreadsheet.h"
+#include "frame/cell_json.h"
+#include "frame/frame.h"
+#include "json/json.h"
 #include "net/http_client.h"
-#include "util/frame.h"
-#include "util/json.h"
 
 namespace tavrix {
 
@@ -47,19 +49,39 @@ std::string column_label(std::string_view header);
 Frame sheet_frame(const SheetRows& rows,
                   const std::vector<std::pair<std::string, CellKind>>& kinds = {});
 
-//! How a member of a JSON record becomes a column.
+//! How a member of a JSON record becomes a column of its table.
 struct Field {
   std::string member;
   std::string column;
   CellKind kind = CellKind::TEXT;
   //! A required member missing from every record fails with MissingColumnError naming the
-  //! column; an optional one gives a column of nulls.
+  //! column's label; an optional one gives a column of nulls.
   bool required = true;
+  //! The data set's own name of the column, which failures name; `column` when empty.
+  std::string label = {};
+
+  const std::string& name_in_errors() const { return label.empty() ? column : label; }
 };
 
 //! The records (an array of objects, or an object of objects keyed "0", "1", …) as a frame
 //! with the fields' columns in their order. Records that are not objects are skipped.
 Frame records_frame(const Json& records, const std::vector<Field>& fields);
+
+//! How a column of a table-shaped frame is made from a source's frame: the source column
+//! `from` under the table's name, or, when `from` is empty, `fill` on every row.
+struct TableColumn {
+  std::string column;
+  std::string from;
+  Value fill = Null{};
+};
+
+//! The columns in this order, each renamed once from the source's name to the table's.
+//! Throws MissingColumnError naming the first source column that is missing.
+Frame table_frame(const Frame& source, const std::vector<TableColumn>& columns);
+
+//! The table columns that fields or table columns make, in order.
+std::vector<std::string> columns_of(const std::vector<Field>& fields);
+std::vector<std::string> columns_of(const std::vector<TableColumn>& columns);
 
 //! The reply body as JSON, or nullopt when it is not JSON (an HTML challenge page, a notice).
 //! Throws ValueError naming the reply's address when it nests deeper than MAX_JSON_DEPTH.

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "base/error.h"
+#include "config/repr.h"
 #include "format/html.h"
 #include "net/http_client.h"
-#include "util/repr.h"
 
 namespace tavrix {
 namespace {

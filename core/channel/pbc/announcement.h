@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/log.h"
-#include "util/frame.h"
+#include "frame/frame.h"
 
 namespace tavrix {
 

@@ -4,7 +4,7 @@
 
 #include "config/log.h"
 #include "environment/environment.h"
-#include "util/frame.h"
+#include "frame/frame.h"
 
 namespace tavrix {
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The frame area: Frame, the in-memory table that channels return and the repository saves and
+// reads, and its cells; Dataset, the tabular reply form (dataset.h); cells as JSON (cell_json.h).
+// Needs time/ (dates) and json/ (number text) only.
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -7,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "util/date.h"
+#include "time/date.h"
 
 namespace tavrix {
 

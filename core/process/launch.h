@@ -1,5 +1,9 @@
 #pragma once
 
+// The process area: starting other programs with no shell between (here: the browser and the
+// file manager), running a helper program under limits (helper_process.h) and reacting to
+// SIGINT/SIGTERM (interrupt.h).
+
 #include <chrono>
 #include <filesystem>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "util/frame.h"
+#include "frame/frame.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "base/error.h"
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 

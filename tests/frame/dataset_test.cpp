@@ -1,4 +1,4 @@
-#include "util/dataset.h"
+#include "frame/dataset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
-#include "util/dataset.h"
+#include "frame/dataset.h"
 
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+
+#include "frame/cell_json.h"
 
 namespace tavrix {
 
@@ -11,7 +13,8 @@ Json Dataset::to_json() const {
   rows.push_back(frame_.columns());
   for (size_t r = 0; r < frame_.row_count(); ++r) {
     Json row = Json::array();
-    for (size_t c = 0; c < frame_.column_count(); ++c) row.push_back(tavrix::to_json(frame_.at(r, c)));
+    for (size_t c = 0; c < frame_.column_count(); ++c)
+      row.push_back(tavrix::to_json(frame_.at(r, c)));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -75,7 +78,9 @@ Frame fill_gaps(Frame frame) {
   return frame;
 }
 
-void print_df(const Frame& frame) { print_df(frame, std::cout); }
+void print_df(const Frame& frame) {
+  print_df(frame, std::cout);
+}
 
 void print_df(const Frame& frame, std::ostream& out) {
   size_t shown = std::min<size_t>(frame.row_count(), 10);

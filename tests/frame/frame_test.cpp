@@ -1,4 +1,4 @@
-#include "util/frame.h"
+#include "frame/frame.h"
 
 #include <gtest/gtest.h>
 

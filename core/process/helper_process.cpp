@@ -1,4 +1,4 @@
-#include "util/helper_process.h"
+#include "process/helper_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

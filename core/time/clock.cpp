@@ -1,4 +1,4 @@
-#include "util/clock.h"
+#include "time/clock.h"
 
 #include <algorithm>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The time area: Date and Timestamp with the date forms of the program (YYYYMMDD, YYYY-MM-DD,
+// YYYY-MM, ISO 8601); Clock (clock.h), and China time over a clock (china_time.h).
+
 #include <compare>
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,10 @@
-#include "channel/open_data/open_data_channel.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <set>
 
 #include "base/error.h"
+#include "channel/local_channel.h"
 #include "config/log.h"
 #include "support/manual_clock.h"
 #include "support/public_sources.h"
@@ -69,7 +68,7 @@ std::function<void(FixtureServer&)> replace(std::string path, std::string body, 
   };
 }
 
-class OpenDataChannelTest : public ::testing::Test {
+class OpenDataTest : public ::testing::Test {
  protected:
   void TearDown() override { shutdown_logging(); }
   //! Sends warnings to a file that the test can read.
@@ -77,12 +76,12 @@ class OpenDataChannelTest : public ::testing::Test {
   void capture_log() { setup_logging(log_path, false); }
 
   test::TestEnvironment env;
-  OpenDataChannel channel{env};
+  LocalChannel channel{env};
   test::TempDir dir;
   std::filesystem::path log_path = dir / "app.log";
 };
 
-TEST_F(OpenDataChannelTest, ShenwanAssemblyJoinsTheThreeLevelsOverOneConnection) {
+TEST_F(OpenDataTest, ShenwanAssemblyJoinsTheThreeLevelsOverOneConnection) {
   PublicSources sources(env);
   Frame f = channel.get_sw_industry_constituent();
   Frame expected = Frame::from_rows(
@@ -111,13 +110,13 @@ TEST_F(OpenDataChannelTest, ShenwanAssemblyJoinsTheThreeLevelsOverOneConnection)
   EXPECT_EQ(ports.size(), 1u);
 }
 
-TEST_F(OpenDataChannelTest, ShenwanConstituentPageWithoutItsTableFailsTheAssembly) {
+TEST_F(OpenDataTest, ShenwanConstituentPageWithoutItsTableFailsTheAssembly) {
   PublicSources sources(env, replace("/stockdata/index-composition",
                                      test::fixture("legulegu/challenge.html"), 200, "text/html"));
   EXPECT_THROW(channel.get_sw_industry_constituent(), ValueError);
 }
 
-TEST_F(OpenDataChannelTest, ShenwanAssemblyWithoutConstituentsIsEmptyWithTheSevenColumns) {
+TEST_F(OpenDataTest, ShenwanAssemblyWithoutConstituentsIsEmptyWithTheSevenColumns) {
   std::string empty_table = test::fixture("legulegu/index-composition-850812.SI.html");
   PublicSources sources(env,
                         replace("/stockdata/index-composition", empty_table, 200, "text/html"));
@@ -126,7 +125,7 @@ TEST_F(OpenDataChannelTest, ShenwanAssemblyWithoutConstituentsIsEmptyWithTheSeve
   EXPECT_EQ(f.row_count(), 0u);
 }
 
-TEST_F(OpenDataChannelTest, ExchangeRatesReadEveryPageAndAreNumberedByChange) {
+TEST_F(OpenDataTest, ExchangeRatesReadEveryPageAndAreNumberedByChange) {
   PublicSources sources(env);
   Frame f = channel.get_realtime_exchange_rate();
   Frame expected = Frame::from_rows(
@@ -147,7 +146,7 @@ TEST_F(OpenDataChannelTest, ExchangeRatesReadEveryPageAndAreNumberedByChange) {
   EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
 }
 
-TEST_F(OpenDataChannelTest, CsiConstituentsComeFromTheWeightSheet) {
+TEST_F(OpenDataTest, CsiConstituentsComeFromTheWeightSheet) {
   PublicSources sources(env);
   Frame f = channel.get_index_constituent("000300", "不用的名称", "上海证券交易所");
   EXPECT_EQ(f.columns(), CONSTITUENT_COLUMNS);
@@ -163,7 +162,7 @@ TEST_F(OpenDataChannelTest, CsiConstituentsComeFromTheWeightSheet) {
             "/static/html/csindex/public/uploads/file/autofile/closeweight/000300closeweight.xls");
 }
 
-TEST_F(OpenDataChannelTest, CniConstituentsAreLastMonthsSamplesWithTheCodeAndNamePassed) {
+TEST_F(OpenDataTest, CniConstituentsAreLastMonthsSamplesWithTheCodeAndNamePassed) {
   using namespace std::chrono;
   test::ManualClock clock(SystemTime(sys_days(2025y / January / 15) + hours(2)));
   env.set_clock(clock);
@@ -190,7 +189,7 @@ TEST_F(OpenDataChannelTest, CniConstituentsAreLastMonthsSamplesWithTheCodeAndNam
   EXPECT_EQ(f, Frame(CONSTITUENT_COLUMNS));
 }
 
-TEST_F(OpenDataChannelTest, ConstituentFailuresKeepTheirKinds) {
+TEST_F(OpenDataTest, ConstituentFailuresKeepTheirKinds) {
   using namespace std::chrono;
   test::ManualClock clock(SystemTime(sys_days(2025y / January / 15)));
   env.set_clock(clock);
@@ -224,7 +223,7 @@ TEST_F(OpenDataChannelTest, ConstituentFailuresKeepTheirKinds) {
   EXPECT_EQ(sources.server().requests().size(), before);
 }
 
-TEST_F(OpenDataChannelTest, MarginStatisticsReadEveryPageOldestFirst) {
+TEST_F(OpenDataTest, MarginStatisticsReadEveryPageOldestFirst) {
   PublicSources sources(env);
   Frame f = channel.get_margin_info();
   ASSERT_EQ(f.row_count(), 3u);
@@ -234,7 +233,7 @@ TEST_F(OpenDataChannelTest, MarginStatisticsReadEveryPageOldestFirst) {
   EXPECT_EQ(f.column("担保物总价值")[0], Value(Null{}));
 }
 
-TEST_F(OpenDataChannelTest, NationalBondFromAStartDate) {
+TEST_F(OpenDataTest, NationalBondFromAStartDate) {
   {
     PublicSources sources(env);
     Frame f = channel.get_national_bond("20241227");
@@ -254,7 +253,7 @@ TEST_F(OpenDataChannelTest, NationalBondFromAStartDate) {
   EXPECT_EQ(channel.get_national_bond("20990101"), Frame(BOND_COLUMNS));
 }
 
-TEST_F(OpenDataChannelTest, IndexListKeepsTheFirstRowOfEveryCode) {
+TEST_F(OpenDataTest, IndexListKeepsTheFirstRowOfEveryCode) {
   PublicSources sources(env);
   Frame f = channel.get_index_list();
   const std::string csi = "中证指数有限公司", cni = "国证指数有限公司", sse = "上海证券交易所",
@@ -278,7 +277,7 @@ TEST_F(OpenDataChannelTest, IndexListKeepsTheFirstRowOfEveryCode) {
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json;charset=UTF-8");
 }
 
-TEST_F(OpenDataChannelTest, CsiHistoryIsRenamedInPlace) {
+TEST_F(OpenDataTest, CsiHistoryIsRenamedInPlace) {
   PublicSources sources(env);
   Frame f =
       channel.get_index_trade("000300", "不用的名称", "中证指数有限公司", "20241227", "20241231");
@@ -300,7 +299,7 @@ TEST_F(OpenDataChannelTest, CsiHistoryIsRenamedInPlace) {
                                             1578.28, Null{}, Null{}, 0.02, Null{}, Null{}}));
 }
 
-TEST_F(OpenDataChannelTest, CniHistoryCarriesTheCallersCodeAndNameAndPutsTheCloseFifth) {
+TEST_F(OpenDataTest, CniHistoryCarriesTheCallersCodeAndNameAndPutsTheCloseFifth) {
   PublicSources sources(env);
   Frame f =
       channel.get_index_trade("399001", "深证成份指数", "国证指数有限公司", "20241227", "20241231");
@@ -323,7 +322,7 @@ TEST_F(OpenDataChannelTest, CniHistoryCarriesTheCallersCodeAndNameAndPutsTheClos
                ValueError);
 }
 
-TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
+TEST_F(OpenDataTest, SourceFailuresReachTheCaller) {
   const std::string perf = "/csindex-home/perf/index-perf";
   {
     PublicSources sources(
@@ -373,7 +372,7 @@ TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
   }
 }
 
-TEST_F(OpenDataChannelTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning) {
+TEST_F(OpenDataTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning) {
   capture_log();
   {
     PublicSources sources(env, replace("/csindex-home/perf/index-perf",
@@ -398,7 +397,7 @@ TEST_F(OpenDataChannelTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning
 // A whole assembled from several replies (the index list of four publishers, the Shenwan
 // levels and pages, the pages of a list) fails when one part comes without data, instead of
 // coming out short; the error names the source and what it answered.
-TEST_F(OpenDataChannelTest, APartWithoutDataFailsTheWhole) {
+TEST_F(OpenDataTest, APartWithoutDataFailsTheWhole) {
   const std::string challenge = test::fixture("legulegu/challenge.html");
   const std::string refusal = test::fixture("eastmoney/refused.json");
   // Page `refused_page` of a paged route answers `body`; the others come from the fixtures.
@@ -415,7 +414,7 @@ TEST_F(OpenDataChannelTest, APartWithoutDataFailsTheWhole) {
   };
   struct Case {
     std::function<void(FixtureServer&)> fault;
-    std::function<Frame(const OpenDataChannel&)> call;
+    std::function<Frame(const Channel&)> call;
     std::string error;  // the start of the message; the address follows
   } cases[] = {
       {[&](FixtureServer& server) {
@@ -424,8 +423,8 @@ TEST_F(OpenDataChannelTest, APartWithoutDataFailsTheWhole) {
                        res.set_content(challenge, "text/html");
                      });
        },
-       &OpenDataChannel::get_index_list, "中证指数的指数列表没有返回数据（回复不是 Excel 表格）: "},
-      {replace("/index/indexList", R"({"code":0,"data":null})"), &OpenDataChannel::get_index_list,
+       &Channel::get_index_list, "中证指数的指数列表没有返回数据（回复不是 Excel 表格）: "},
+      {replace("/index/indexList", R"({"code":0,"data":null})"), &Channel::get_index_list,
        "国证指数的指数列表没有返回数据（data 为空）: "},
       {[&](FixtureServer& server) {
          server.get("/api/qt/clist/get", [&](const httplib::Request& req, httplib::Response& res) {
@@ -434,17 +433,16 @@ TEST_F(OpenDataChannelTest, APartWithoutDataFailsTheWhole) {
                            "application/json");
          });
        },
-       &OpenDataChannel::get_index_list,
-       "东方财富的深证系列指数行情没有返回数据（rc=102, data 为空）: "},
+       &Channel::get_index_list, "东方财富的深证系列指数行情没有返回数据（rc=102, data 为空）: "},
       {page_refused("/api/qt/clist/get", "pn", "2", "eastmoney/fx-page", refusal),
-       &OpenDataChannel::get_realtime_exchange_rate,
+       &Channel::get_realtime_exchange_rate,
        "东方财富的外汇行情第 2 页没有返回数据（rc=102, data 为空）: "},
       {page_refused("/api/data/v1/get", "pageNumber", "2", "eastmoney/treasury-page",
                     test::fixture("eastmoney/report-empty.json")),
-       [](const OpenDataChannel& c) { return c.get_national_bond("20241227"); },
+       [](const Channel& c) { return c.get_national_bond("20241227"); },
        "东方财富的报表 RPTA_WEB_TREASURYYIELD 第 2 页没有返回数据（返回数据为空 9201）: "},
       {replace("/stockdata/sw-industry-overview", challenge, 200, "text/html"),
-       &OpenDataChannel::get_sw_industry_constituent,
+       &Channel::get_sw_industry_constituent,
        "乐咕乐股的申万2级行业列表没有返回数据（页面没有 div#level2Items）: "},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "util/repr.h"
+#include "config/repr.h"
 
 #include <cstdio>
 

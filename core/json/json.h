@@ -1,10 +1,11 @@
 #pragma once
 
+// JSON as the program reads and writes it: member order kept, nesting bounded before parsing,
+// invalid UTF-8 replaced on writing. Knows nothing of frames (frame/cell_json.h converts cells).
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include "util/frame.h"
 
 namespace tavrix {
 
@@ -25,15 +26,6 @@ void check_json_depth(std::string_view text, std::string_view what);
 //! or an exponent: 2 → "2.0", 1.7999999999999998 stays whole. Not-a-number gives "NaN".
 std::string format_double(double d);
 
-//! A cell as JSON: dates as YYYY-MM-DD, timestamps as ISO 8601 text, NaN as null.
-Json to_json(const Value& v);
-
-//! The reverse of to_json for the scalar kinds the bridge receives: null, text, whole
-//! and real numbers, booleans, lists of texts. Objects and other lists become their JSON text.
-Value from_json(const Json& j);
-
-//! Appends the JSON text of the value to `out` (the fast path of large replies).
-void append_json(std::string& out, const Value& v);
 //! Appends a quoted, escaped JSON string. Invalid UTF-8 is replaced by U+FFFD.
 void append_json_string(std::string& out, std::string_view s);
 

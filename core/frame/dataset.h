@@ -1,10 +1,13 @@
 #pragma once
 
+// The tabular reply form of the bridge's history and macro queries, and the gap fill and
+// diagnostic print of frames on their way to it.
+
 #include <iosfwd>
 #include <string>
 
-#include "util/frame.h"
-#include "util/json.h"
+#include "frame/frame.h"
+#include "json/json.h"
 
 namespace tavrix {
 

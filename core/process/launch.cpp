@@ -1,4 +1,4 @@
-#include "util/launch.h"
+#include "process/launch.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

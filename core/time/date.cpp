@@ -1,4 +1,4 @@
-#include "util/date.h"
+#include "time/date.h"
 
 #include <date/date.h>
 

@@ -1,4 +1,4 @@
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "util/china_time.h"
+#include "time/china_time.h"
 
 #include <date/tz.h>
 
 #include <ctime>
 
-#include "util/clock.h"
+#include "time/clock.h"
 
 namespace tavrix {
 namespace {

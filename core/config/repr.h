@@ -1,10 +1,13 @@
 #pragma once
 
+// How outside texts are shown in log lines, warnings and diagnostic prints: quoted, escaped, on
+// one line.
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 

@@ -1,10 +1,12 @@
 #pragma once
 
+// China time (Asia/Shanghai) read from a Clock: now, today, the previous month.
+
 #include <string>
 #include <string_view>
 
-#include "util/clock.h"
-#include "util/date.h"
+#include "time/clock.h"
+#include "time/date.h"
 
 namespace tavrix {
 
