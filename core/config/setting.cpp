@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -47,12 +48,18 @@ void write_file_atomically(const fs::path& path, const std::string& content) {
 
 }  // namespace
 
-void Setting::save() const { save(config().settingpath()); }
+void Setting::save() const {
+  save(config().settingpath());
+}
 
 void Setting::save(const fs::path& path) const {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  // Members sorted by name; there is one today.
-  std::string text = "{\n    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
+  // Members sorted by name.
+  std::string text = "{\n";
+  if (backup_keep != Setting{}.backup_keep) {
+    text += "    \"backup_keep\": " + std::to_string(backup_keep) + ",\n";
+  }
+  text += "    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
   write_file_atomically(path, text);
 }
 
@@ -73,10 +80,15 @@ Setting load_setting(const fs::path& path) {
   if (auto it = j.find("lixingren_api_token"); it != j.end() && it->is_string()) {
     s.lixingren_api_token = it->get<std::string>();
   }
+  if (auto it = j.find("backup_keep"); it != j.end() && it->is_number_integer()) {
+    s.backup_keep = std::max(1, it->get<int>());
+  }
   return s;
 }
 
-Setting new_setting() { return load_setting(config().settingpath()); }
+Setting new_setting() {
+  return load_setting(config().settingpath());
+}
 
 const Setting& setting() {
   static const Setting instance = new_setting();

@@ -9,6 +9,9 @@ namespace tavrix {
 struct Setting {
   //! The user's token for the Lixinger open API. Never logged or shown.
   std::string lixingren_api_token;
+  //! How many database backups are kept ("backup_keep", at least 1). Written to the file only
+  //! when it differs from the default, 10.
+  int backup_keep = 10;
 
   //! Writes every field to config().settingpath().
   void save() const;

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "backup/backups.h"
 #include "base/error.h"
 #include "channel/channel.h"
 #include "config/config.h"
+#include "config/setting.h"
 #include "controller/schedule_config.h"
 #include "repository/repository.h"
 #include "strategy/strategy_evaluator.h"
@@ -292,8 +294,16 @@ Message Controller::run_alone(UpdateSequence sequence, UpdateObserver* observer)
       run.observer().run_finished(false, e.what());
       throw;
     }
-    run.observer().run_finished(true, message);
     rebuilt = run.sequence() == UpdateSequence::Rebuild;
+    if (rebuilt) {
+      // A rebuild replaced most rows; their old space is given back by rewriting the file.
+      try {
+        repository_.compact();
+      } catch (const std::exception& e) {
+        logger_.exception("重建后压缩数据库失败", e);
+      }
+    }
+    run.observer().run_finished(true, message);
   }
   tracking_funds_.request(rebuilt);
   return message;
@@ -327,6 +337,7 @@ Message Controller::run_sequence(UpdateRun& run) {
     logger_.info("开始数据库重建");
     start = DEFAULT_START_DATE;
   }
+  back_up_before(run);
   for (const UpdateStep& step : UPDATE_STEPS) {
     if (!skipped_this_month(run, step)) run_step(run, step, start);
   }
@@ -385,6 +396,23 @@ void Controller::perform_step(const UpdateStep& step, const std::string& start_d
       return update_realtime_exchange_rate();
     case UpdateStepId::SwIndustry:
       return update_sw_industry_constituent();
+  }
+}
+
+void Controller::back_up_before(const UpdateRun& run) {
+  Backups backups(repository_, static_cast<std::size_t>(setting().backup_keep));
+  if (run.sequence() == UpdateSequence::Rebuild) {
+    try {
+      logger_.info("重建前备份数据库: {}", backups.make().name);
+    } catch (const std::exception& e) {
+      throw Error(std::string("重建前备份数据库失败: ") + e.what());
+    }
+  } else if (!backups.made_today()) {
+    try {
+      logger_.info("今日首次更新前备份数据库: {}", backups.make().name);
+    } catch (const std::exception& e) {
+      logger_.exception("更新前备份数据库失败", e);
+    }
   }
 }
 

@@ -149,6 +149,9 @@ class Controller {
   // start any more, ends the sequence: it throws a StoppedError with the failures so far,
   // this step's last.
   void run_step(UpdateRun& run, const UpdateStep& step, const std::string& start_date);
+  // Before the steps: a backup before every rebuild (a failed one ends the run) and before the
+  // first update of a China day (a failed one is logged).
+  void back_up_before(const UpdateRun& run);
   // The tail of both sequences: the failure, or the strategy and the update time.
   Message finish(const UpdateRun& run);
   // Holds run_mutex_ for the whole run; logs when it has to wait for another run first.

@@ -259,7 +259,8 @@ void Repository::close() {
 db::Connection Repository::connection() {
   std::shared_ptr<db::Database> database;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    alone_ended_.wait(lock, [&] { return !alone_; });
     if (!connected_) throw DatabaseError("数据库未连接: " + path_.string());
     if (!database_) database_ = db::Database::open_shared(path_);
     database = database_;
@@ -404,6 +405,25 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
   detail::check_row_length(table, row.size());
   db::Connection con = connection();
   db::Transaction tx(con);
+  auto stored = save_row_on(con, table, row);
+  tx.commit();
+  return stored;
+}
+
+std::vector<std::vector<Value>> Repository::save_rows(const TableDef& table,
+                                                      const std::vector<std::vector<Value>>& rows) {
+  for (const auto& row : rows) detail::check_row_length(table, row.size());
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  std::vector<std::vector<Value>> stored;
+  stored.reserve(rows.size());
+  for (const auto& row : rows) stored.push_back(save_row_on(con, table, row));
+  tx.commit();
+  return stored;
+}
+
+std::vector<Value> Repository::save_row_on(db::Connection& con, const TableDef& table,
+                                           const std::vector<Value>& row) {
   auto keys = table.key_indexes();
   bool has_key =
       std::none_of(keys.begin(), keys.end(), [&](size_t k) { return is_missing(row[k]); });
@@ -425,10 +445,7 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
         changed.push_back(c);
       }
     }
-    if (changed.empty()) {
-      tx.commit();
-      return old;
-    }
+    if (changed.empty()) return old;
     st.sql = "UPDATE " + quote_identifier(table.name) + " SET ";
     bool first = true;
     for (size_t c = 0; c < row.size(); ++c) {
@@ -458,9 +475,7 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
     st.sql += ")";
   }
   st.sql += " RETURNING " + select_list(table);
-  auto result = st.run(con).fetch_rows();
-  tx.commit();
-  return result.front();
+  return st.run(con).fetch_rows().front();
 }
 
 void Repository::delete_row(const TableDef& table, const std::vector<Value>& row) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +78,9 @@ struct IndexesEtfShares {
   //! lacks. No columns at all when no index has shares.
   Frame shares;
 };
+
+//! Row counts by table name.
+using TableCounts = std::map<std::string, std::int64_t>;
 
 //! All persistent state: one DuckDB file, shared by every thread of the process.
 //!
@@ -170,6 +177,14 @@ class Repository {
   M save_entity(const M& entity) {
     return M::from_values(save_row(M::table(), entity.values()));
   }
+  //! save_entity of every record, in order, in one transaction: all are stored or none.
+  template <class M>
+  std::vector<M> save_entities(const std::vector<M>& entities) {
+    std::vector<std::vector<Value>> rows;
+    rows.reserve(entities.size());
+    for (const auto& e : entities) rows.push_back(e.values());
+    return to_records<M>(save_rows(M::table(), rows));
+  }
   //! Deletes the row with the record's primary key. Throws ValueError when there is none.
   template <class M>
   void delete_entity(const M& entity) {
@@ -262,12 +277,30 @@ class Repository {
   //! The first note, in storage order, whose 标题 is `title` (titles need not be unique).
   std::optional<Note> note_by_title(const std::string& title);
 
+  //--- the file as a whole (file_operations.cpp) ---
+
+  //! Rows of each table of the model, by table name, read in one transaction.
+  TableCounts row_counts();
+  //! Copies the whole database (tables, sequences with their current values, column comments)
+  //! into `target`, which must not exist yet, in one transaction: a consistent snapshot even
+  //! while another thread writes. Gives the row counts of that same snapshot.
+  TableCounts copy_to(const std::filesystem::path& target);
+  //! Rewrites the file without the space of replaced rows: copies it into a fresh file beside
+  //! it and renames that over it, while no other operation holds the database (new operations
+  //! wait, running ones are waited for). On failure the file stays as it was.
+  void compact();
+  //! Puts `fresh` (a database file in the same directory) in place of the file by renaming it
+  //! over it, while no other operation holds the database. The next operation opens it.
+  void replace_file(const std::filesystem::path& fresh);
+
   //--- the record operations on plain rows (cells in column order) ---
 
   enum class Pick { All, First, Latest };
   std::vector<std::vector<Value>> find_rows(const TableDef& table, const Conditions& conditions,
                                             Pick pick);
   std::vector<Value> save_row(const TableDef& table, const std::vector<Value>& row);
+  std::vector<std::vector<Value>> save_rows(const TableDef& table,
+                                            const std::vector<std::vector<Value>>& rows);
   void delete_row(const TableDef& table, const std::vector<Value>& row);
   void delete_rows(const TableDef& table, const Conditions& conditions);
   //! Equality on the single-column primary key. Throws ValueError for a composite key.
@@ -276,6 +309,9 @@ class Repository {
  private:
   //! A connection on the open database, opening the file when needed.
   db::Connection connection();
+  // save_row's work inside the caller's transaction.
+  static std::vector<Value> save_row_on(db::Connection& con, const TableDef& table,
+                                        const std::vector<Value>& row);
 
   template <class M>
   static std::vector<M> to_records(const std::vector<std::vector<Value>>& rows) {
@@ -290,11 +326,23 @@ class Repository {
     return M::from_values(rows.front());
   }
 
+  // Runs `work` while this repository alone holds the file: no connection of another operation
+  // is open, new ones wait until `work` returns. `work` is given the open instance (may be
+  // null) and may release it.
+  void with_file_alone(const std::function<void(std::shared_ptr<db::Database>&)>& work);
+
   std::filesystem::path path_;
-  std::mutex mutex_;  // guards connected_ and database_ only
+  std::mutex mutex_;  // guards connected_, alone_ and database_ only
+  std::condition_variable alone_ended_;
+  bool alone_ = false;  // with_file_alone is at work: connection() waits
   bool connected_ = false;
   std::shared_ptr<db::Database> database_;
 };
+
+//! The row counts of every table of the model in the database file `path`, another file than
+//! the repository's. Throws DatabaseError when it does not open as a database and ValueError
+//! "缺少数据表: {names}" when it lacks tables of the model.
+TableCounts database_file_row_counts(const std::filesystem::path& path);
 
 //! The process's repository, on config().dbpath(). Not connected until connect().
 Repository& repository();

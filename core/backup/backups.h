@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+
+class Repository;
+
+//! One backup file of the backups folder.
+struct BackupFile {
+  std::string name;  //!< "data-YYYYMMDD-HHMMSS-mmm.db", China time of the copy
+  std::string time;  //!< the same time as "YYYY-MM-DD HH:MM:SS"
+  std::uintmax_t size = 0;
+};
+
+//! How many backups are kept when the settings do not say.
+inline constexpr std::size_t DEFAULT_BACKUP_KEEP = 10;
+
+//! The backups of the repository's database: consistent copies in the folder `backups/` beside
+//! the database file (the data directory), named by China time, the newest `keep` kept.
+//!
+//! A copy counts as made only when it opens and holds the row counts of the snapshot it was
+//! copied from; until then it lives under a temporary name and a failed one is removed.
+//! Threading: a Backups may be used from any thread; two copies started in the same
+//! millisecond would collide (the second fails).
+class Backups {
+ public:
+  //! `repository` must outlive it.
+  Backups(Repository& repository, std::size_t keep = DEFAULT_BACKUP_KEEP);
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  //! Copies the database into a new backup while other operations go on, checks it and removes
+  //! the oldest backups beyond `keep`. Throws Error "备份校验失败: …" when the copy does not
+  //! match, DuckDB's errors as they come.
+  BackupFile make();
+  //! Every backup, newest first; none when the folder does not exist.
+  std::vector<BackupFile> list() const;
+  //! Whether a backup of China today exists.
+  bool made_today() const;
+  //! Puts the backup `name` in place of the database: checks a copy of it (it opens and holds
+  //! every table of the model), backs up the current file, then swaps the copy in atomically.
+  //! Throws ValueError for a name that is no backup of the list and for a backup that does not
+  //! open or lacks tables; the database is then left as it was. Gives the backup of the
+  //! replaced file.
+  BackupFile restore(const std::string& name);
+
+ private:
+  Repository& repository_;
+  std::filesystem::path dir_;
+  std::size_t keep_;
+};
+
+}  // namespace tavrix
