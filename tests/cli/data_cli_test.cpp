@@ -62,10 +62,10 @@ TEST(DataCli, RebuildsKeepTheFileNearItsFirstSizeAndEachIsBackedUp) {
   EXPECT_EQ(listed["data"]["保留数量"], 10);
 
   // A backup made by hand, then restored after a change.
-  ASSERT_EQ(call(home, "add_watch_item", "'\"399006\"' '\"创业板指\"' '\"指数\"'")["status"], "ok");
+  ASSERT_EQ(call(home, "add_watch_item", "'\"930050\"' '\"中证A50\"' '\"指数\"'")["status"], "ok");
   Json made = call(home, "backup_database");
   ASSERT_EQ(made["status"], "ok") << made.dump();
-  ASSERT_EQ(call(home, "delete_watch_item", "'\"399006\"'")["status"], "ok");
+  ASSERT_EQ(call(home, "delete_watch_item", "'\"930050\"'")["status"], "ok");
   Json restored = call(home, "restore_database", quoted(made["data"]["文件名"]));
   ASSERT_EQ(restored["status"], "ok") << restored.dump();
   Json broken = call(home, "restore_database", quoted("data-20000101-000000-000.db"));
@@ -82,7 +82,7 @@ TEST(DataCli, RebuildsKeepTheFileNearItsFirstSizeAndEachIsBackedUp) {
   Repository copy(other / "tavrix-desk" / "data.db");
   copy.connect();
   EXPECT_EQ(copy.find<WatchList>().size(), exported["data"]["行数"].get<size_t>());
-  EXPECT_TRUE(copy.find_by_id<WatchList>(std::string("399006")));
+  EXPECT_TRUE(copy.find_by_id<WatchList>(std::string("930050")));
 }
 
 }  // namespace
