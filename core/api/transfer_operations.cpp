@@ -115,24 +115,26 @@ Response Api::export_csv(const Args& args) {
   });
 }
 
-// import_csv(list, file, apply): a preview unless `apply`; with `apply` every row must be good.
+// import_csv(list, file, apply): a preview of every row's verdict unless `apply`; with `apply`
+// every row must be good, else nothing is written.
 Response Api::import_csv(const Args& args) {
   return guarded("导入CSV失败：", [&] {
     CsvList list = csv_list(args.text(0, "list"));
     MarkdownFile file = file_argument(args.at(1), "file");
     bool apply = args.optional_boolean(2, "apply").value_or(false);
     CsvImport result = tavrix::import_csv(repository_, list, file.content, apply);
-    Json data = verdicts_json(result);
-    if (!result.all_good()) {
-      Response response =
-          _error_response("导入CSV失败：有问题的行，未写入任何数据\n" + result.problems());
-      response.data = std::move(data);
-      return response;
+    if (!apply) {
+      // A preview answers every row's verdict, good or bad, for the page to show.
+      std::string text = result.all_good()
+                             ? "预览：全部 " + std::to_string(result.rows.size()) + " 行可以导入"
+                             : "预览：有问题的行，修改后才能导入\n" + result.problems();
+      return _success_response(text, verdicts_json(result));
     }
-    return _success_response(
-        apply ? "导入成功，共 " + std::to_string(result.written) + " 行"
-              : "预览：全部 " + std::to_string(result.rows.size()) + " 行可以导入",
-        data);
+    if (!result.all_good()) {
+      return _error_response("导入CSV失败：有问题的行，未写入任何数据\n" + result.problems());
+    }
+    return _success_response("导入成功，共 " + std::to_string(result.written) + " 行",
+                             verdicts_json(result));
   });
 }
 
