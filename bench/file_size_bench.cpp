@@ -14,6 +14,7 @@
 #include "support/fixture_server.h"
 #include "support/source_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -23,17 +24,18 @@ struct Setup {
   test::TempDir dir;
   test::FixtureServer server;
   test::SourceFixtures sources{server};
-  test::ScopedSourceBase base{server.base_url()};
+  test::TestEnvironment env;
   Repository repo{dir / "data.db"};
-  LocalChannel channel;
+  LocalChannel channel{env};
   std::unique_ptr<Controller> controller;
 
   Setup() {
+    env.source_base = server.base_url();
     setup_logging(dir / "app.log", false);
     repo.connect();
     repo.create_tables();
     sources.watch_indexes(repo);
-    controller = std::make_unique<Controller>(repo, channel, ControllerOptions{0, nullptr});
+    controller = std::make_unique<Controller>(repo, channel, env, dir / "backups");
   }
   ~Setup() {
     controller.reset();

@@ -135,7 +135,13 @@ std::string cni_history() {
   return tavrix::dump(tavrix::Json{{"code", 200}, {"message", "success"}, {"data", data}});
 }
 
-// One loopback server for the whole run, with TAVRIX_SOURCE_BASE pointing at it.
+// The environment of the run: its sessions go to the loopback server of sources().
+tavrix::test::TestEnvironment& environment() {
+  static tavrix::test::TestEnvironment instance;
+  return instance;
+}
+
+// One loopback server for the whole run, with the environment's source base pointing at it.
 tavrix::test::PublicSources& sources() {
   static std::string overview = overview_page();
   static std::vector<std::string> pages = [] {
@@ -144,33 +150,36 @@ tavrix::test::PublicSources& sources() {
     return out;
   }();
   static std::string csi = csi_history(), cni = cni_history();
-  static tavrix::test::PublicSources instance([](tavrix::test::FixtureServer& server) {
-    server.serve("/stockdata/sw-industry-overview", overview);
-    server.get("/stockdata/index-composition",
-               [](const httplib::Request& req, httplib::Response& res) {
-                 int i = std::stoi(req.get_param_value("industryCode").substr(3, 3)) - 100;
-                 res.set_content(pages.at(i), "text/html");
-               });
-    server.serve("/csindex-home/perf/index-perf", csi, "application/json");
-    server.serve("/market/market/getIndexDailyDataWithDataFormat", cni, "application/json");
-  });
+  static tavrix::test::PublicSources instance(
+      environment(), [](tavrix::test::FixtureServer& server) {
+        server.serve("/stockdata/sw-industry-overview", overview);
+        server.get("/stockdata/index-composition",
+                   [](const httplib::Request& req, httplib::Response& res) {
+                     int i = std::stoi(req.get_param_value("industryCode").substr(3, 3)) - 100;
+                     res.set_content(pages.at(i), "text/html");
+                   });
+        server.serve("/csindex-home/perf/index-perf", csi, "application/json");
+        server.serve("/market/market/getIndexDailyDataWithDataFormat", cni, "application/json");
+      });
   return instance;
 }
 
 void BM_ShenwanAssembly_Fetch(benchmark::State& state) {
   sources();
   for (auto _ : state) {
-    HttpSession session;
+    auto session_ptr = environment().http_session({});
+    HttpSession& session = *session_ptr;
     size_t bytes = 0;
     for (int i = 0; i < 2; ++i)
-      bytes += session.get(source_url("https://legulegu.com/stockdata/sw-industry-overview"))
-                   .body.size();
-    for (int i = 0; i < LEVEL3; ++i) {
       bytes +=
-          session
-              .get(source_url("https://legulegu.com/stockdata/index-composition?industryCode=850" +
-                              std::to_string(100 + i) + ".SI"))
+          session.get(session.source_url("https://legulegu.com/stockdata/sw-industry-overview"))
               .body.size();
+    for (int i = 0; i < LEVEL3; ++i) {
+      bytes += session
+                   .get(session.source_url(
+                       "https://legulegu.com/stockdata/index-composition?industryCode=850" +
+                       std::to_string(100 + i) + ".SI"))
+                   .body.size();
     }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
   }
@@ -180,7 +189,7 @@ BENCHMARK(BM_ShenwanAssembly_Fetch)->Unit(benchmark::kMillisecond)->Iterations(5
 void BM_ShenwanAssembly_Channel(benchmark::State& state) {
   sources();
   for (auto _ : state) {
-    auto frame = OpenDataChannel().get_sw_industry_constituent();
+    auto frame = OpenDataChannel(environment()).get_sw_industry_constituent();
     state.counters["rows"] = static_cast<double>(frame.row_count());
   }
 }
@@ -192,8 +201,10 @@ void BM_History30Years_Fetch(benchmark::State& state) {
                         ? "https://www.csindex.com.cn/csindex-home/perf/index-perf"
                         : "http://hq.cnindex.com.cn/market/market/getIndexDailyDataWithDataFormat";
   for (auto _ : state) {
-    HttpSession session;
-    state.counters["MB"] = static_cast<double>(session.get(source_url(url)).body.size()) / 1e6;
+    auto session_ptr = environment().http_session({});
+    HttpSession& session = *session_ptr;
+    state.counters["MB"] =
+        static_cast<double>(session.get(session.source_url(url)).body.size()) / 1e6;
   }
 }
 BENCHMARK(BM_History30Years_Fetch)
@@ -206,8 +217,8 @@ void BM_History30Years_Channel(benchmark::State& state) {
   sources();
   const char* company = state.range(0) == 0 ? "中证指数有限公司" : "国证指数有限公司";
   for (auto _ : state) {
-    auto frame =
-        OpenDataChannel().get_index_trade("000300", "沪深300", company, "19950101", "20241231");
+    auto frame = OpenDataChannel(environment())
+                     .get_index_trade("000300", "沪深300", company, "19950101", "20241231");
     state.counters["rows"] = static_cast<double>(frame.row_count());
   }
 }

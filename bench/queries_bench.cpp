@@ -17,8 +17,10 @@
 
 #include "api/api.h"
 #include "channel/local_channel.h"
+#include "controller/controller.h"
 #include "repository/repository.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -93,9 +95,11 @@ const std::filesystem::path& data_file() {
 //! A bridge object on the benchmark file; frames printed for diagnosis are swallowed.
 struct Bridge {
   Repository repo{data_file()};
-  LocalChannel channel;
-  NoWindowActions windows;
-  Api api{(repo.connect(), repo), channel, windows};
+  test::TestEnvironment env;
+  LocalChannel channel{env};
+  Controller controller{(repo.connect(), repo), channel, env,
+                        data_file().parent_path() / "backups"};
+  Api api{repo, channel, controller, env};
   struct Null : std::streambuf {
     int overflow(int c) override { return c; }
   } null;

@@ -14,6 +14,7 @@
 #include "support/fixture_server.h"
 #include "support/source_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 #include "util/china_time.h"
 
 namespace {
@@ -24,17 +25,18 @@ struct Setup {
   test::TempDir dir;
   test::FixtureServer server;
   test::SourceFixtures sources{server, test::SourceVolume::realistic()};
-  test::ScopedSourceBase base{server.base_url()};
+  test::TestEnvironment env;
   Repository repo{dir / "data.db"};
-  LocalChannel channel;
+  LocalChannel channel{env};
   std::unique_ptr<Controller> controller;
 
   Setup() {
+    env.source_base = server.base_url();
     setup_logging(dir / "app.log", false);
     repo.connect();
     repo.create_tables();
     sources.watch_indexes(repo);
-    controller = std::make_unique<Controller>(repo, channel, ControllerOptions{0, nullptr});
+    controller = std::make_unique<Controller>(repo, channel, env, dir / "backups");
     controller->update_index_list(true);  // the candidates need the index list
   }
   ~Setup() {
@@ -90,7 +92,7 @@ BENCHMARK(BM_Step)
 void BM_Channel(benchmark::State& state) {
   Setup& s = setup();
   auto candidates = s.controller->_find_candidate_indexes();
-  const std::string start(DEFAULT_START_DATE), end = cst_today_str();
+  const std::string start(DEFAULT_START_DATE), end = cst_today_str(system_clock());
   const char* names[] = {"index_trade", "national_bond", "sw_industry"};
   state.SetLabel(names[state.range(0)]);
   for (auto _ : state) {
@@ -116,7 +118,7 @@ BENCHMARK(BM_Channel)
 // beforehand.
 void BM_SaveHistories(benchmark::State& state) {
   Setup& s = setup();
-  const std::string start(DEFAULT_START_DATE), end = cst_today_str();
+  const std::string start(DEFAULT_START_DATE), end = cst_today_str(system_clock());
   std::vector<Frame> frames;
   for (const auto& i : s.controller->_find_candidate_indexes()) {
     frames.push_back(s.channel.get_index_trade(*i.code, *i.name, *i.company, start, end));
@@ -134,7 +136,7 @@ BENCHMARK(BM_SaveHistories)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 // The same rows in one save, as the forced step of the rebuild saves them.
 void BM_SaveHistoriesAtOnce(benchmark::State& state) {
   Setup& s = setup();
-  const std::string start(DEFAULT_START_DATE), end = cst_today_str();
+  const std::string start(DEFAULT_START_DATE), end = cst_today_str(system_clock());
   Frame all;
   for (const auto& i : s.controller->_find_candidate_indexes()) {
     all.append(s.channel.get_index_trade(*i.code, *i.name, *i.company, start, end));
@@ -147,7 +149,7 @@ BENCHMARK(BM_SaveHistoriesAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)-
 void BM_DownloadHistories(benchmark::State& state) {
   Setup& s = setup();
   auto candidates = s.controller->_find_candidate_indexes();
-  std::string end = cst_today_str(), end_l = date_to_lstr(cst_today());
+  std::string end = cst_today_str(system_clock()), end_l = date_to_lstr(cst_today(system_clock()));
   for (auto _ : state) {
     HttpSession session;
     for (const auto& i : candidates) {

@@ -1,5 +1,6 @@
 // tavrix-cli: the program without a window. `tavrix-cli call OPERATION [ARG_JSON …]` runs the
-// usual start-up (configuration, log, database) and prints the operation's envelope.
+// usual start-up (App: configuration, log, database, the Api; the scheduler only for the
+// operations that need it) and prints the operation's envelope.
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -7,15 +8,10 @@
 #include <string>
 
 #include "api/api.h"
+#include "app/app.h"
 #include "base/cancellation.h"
 #include "base/error.h"
-#include "channel/channel.h"
-#include "config/config.h"
 #include "config/log.h"
-#include "config/setting.h"
-#include "controller/controller.h"
-#include "net/http_client.h"
-#include "repository/repository.h"
 #include "util/interrupt.h"
 #include "util/json.h"
 
@@ -77,14 +73,7 @@ int call(int argc, char** argv) {
     }
   }
 
-  // The process-wide objects, in their order.
-  tavrix::config();
-  tavrix::Repository& repo = tavrix::repository();
-  tavrix::setting();
-  const tavrix::Channel& channel = tavrix::channel();
-  tavrix::setup_logging();
-  tavrix::Logger log("main");
-  tavrix::warn_if_source_base_set();
+  tavrix::App app;  // the process-wide objects and the log; throws before the log exists
   // SIGINT and SIGTERM stop the running operation at its next safe point: an update ends within
   // about a second with its error envelope, a forced step leaving its tables as they were, and
   // the command then ends as usual.
@@ -93,30 +82,24 @@ int call(int argc, char** argv) {
     tavrix::process_stop().cancel();
   });
   try {
-    repo.connect();
-    repo.create_tables();
+    app.open_database();
   } catch (const std::exception& e) {
-    log.exception(e.what(), e);
+    tavrix::Logger("main").exception(e.what(), e);
     std::cerr << "数据库初始化失败：" << e.what() << "\n";
     return kFailedCall;
   }
 
-  tavrix::NoWindowActions windows;
-  int status = 0;
   DiagnosticsToStderr diagnostics;
   std::ostream& envelope_out = diagnostics.stdout_stream();
-  {
-    tavrix::Api api(repo, channel, windows);
-    try {
-      envelope_out << api.call(operation, args) << std::endl;
-    } catch (const std::exception& e) {
-      std::cerr << "调用失败：" << e.what() << "\n";
-      status = kFailedCall;
-    }
-    api.wait_for_background_work();
+  tavrix::Api& api = app.start_api(nullptr, tavrix::Api::needs_scheduler(operation));
+  int status = 0;
+  try {
+    envelope_out << api.call(operation, args) << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "调用失败：" << e.what() << "\n";
+    status = kFailedCall;
   }
-  repo.close();
-  tavrix::shutdown_logging();
+  api.wait_for_background_work();
   return status;
 }
 

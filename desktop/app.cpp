@@ -9,14 +9,10 @@
 #include <exception>
 #include <memory>
 
-#include "api/api.h"
+#include "app/app.h"
 #include "base/cancellation.h"
-#include "channel/channel.h"
 #include "config/config.h"
 #include "config/log.h"
-#include "config/setting.h"
-#include "net/http_client.h"
-#include "repository/repository.h"
 #include "shell.h"
 #include "util/interrupt.h"
 
@@ -27,25 +23,15 @@ namespace {
 // stop; the stop aborts their transfers within about a second.
 constexpr int STOP_WAIT_MS = 1500;
 
-}  // namespace
-
-void cleanup(bool connected) {
-  if (connected) repository().close();
+void log_exit() {
   Logger("main").info("清理资源后退出App...");
 }
 
-int run(const char* program) {
-  // The process-wide objects, in their order.
-  config();
-  Repository& repo = repository();
-  setting();
-  const Channel& data_channel = channel();
+}  // namespace
 
-  QuitTexts texts;
-  setup_logging();
+int run(const char* program) {
+  App app;
   Logger log("main");
-  log.info("启动App...");
-  warn_if_source_base_set();
 
   // Chromium refuses to run as root with its sandbox on.
   if (::geteuid() == 0) {
@@ -54,8 +40,8 @@ int run(const char* program) {
   }
   int argc = 1;
   char* argv[] = {const_cast<char*>(program), nullptr};
-  QApplication app(argc, argv);
-  app.setWindowIcon(QIcon(QString::fromStdString((program_dir() / "icon" / "logo.png").string())));
+  QApplication qt(argc, argv);
+  qt.setWindowIcon(QIcon(QString::fromStdString((program_dir() / "icon" / "logo.png").string())));
   // SIGINT and SIGTERM end the event loop like a closed window; what still runs is stopped below.
   on_interrupt([] {
     QMetaObject::invokeMethod(
@@ -67,31 +53,26 @@ int run(const char* program) {
         Qt::QueuedConnection);
   });
 
-  bool connected = false;
-  auto shell = std::make_unique<Shell>(texts);
-  std::unique_ptr<Api> api;
+  auto shell = std::make_unique<Shell>(QuitTexts{});
   try {
     try {
-      repo.connect();
-      connected = true;
-      log.info("连接数据库成功");
-      repo.create_tables();
-      log.info("数据库初始化完成");
+      app.open_database();
       shell->allow_downloads();
       bool production = is_production();
       log.info(production ? "进入生产模式..." : "进入开发模式，启动调试窗口...");
-      api = std::make_unique<Api>(repo, data_channel, shell->windows());
-      shell->open_main_window(*api, production);
-      app.exec();
+      Api& api = app.start_api(&shell->windows(), /*with_scheduler=*/true);
+      shell->open_main_window(api, production);
+      qt.exec();
     } catch (const std::exception& e) {
       log.exception(e.what(), e);
       shell->open_error_window(e.what());
-      app.exec();
+      qt.exec();
     }
   } catch (...) {
     process_stop().cancel();
     shell.reset();
-    cleanup(connected);
+    app.close_database();
+    log_exit();
     throw;
   }
   // Whatever still runs (an update called from the page, a scheduled one, the background
@@ -102,13 +83,14 @@ int run(const char* program) {
   if (calls_running) {
     // A call that did not stop in time: end without it. The database's log keeps the file
     // whole; the next start opens it normally.
-    cleanup(connected);
+    app.close_database();
+    log_exit();
     shutdown_logging();
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  api.reset();
-  cleanup(connected);
+  app.stop();
+  log_exit();
   return 0;
 }
 

@@ -6,7 +6,4 @@ namespace tavrix::desktop {
 //! application has been closed; the exit status is always 0.
 int run(const char* program);
 
-//! Closes the database if it was connected, then logs "清理资源后退出App...".
-void cleanup(bool connected);
-
 }  // namespace tavrix::desktop

@@ -19,6 +19,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include "app/app.h"
 #include "base/error.h"
 #include "bridge.h"
 #include "config/config.h"
@@ -87,7 +88,7 @@ void open_externally(const QUrl& url) {
     Logger("main").warning("拒绝打开链接: {}", text);
     return;
   }
-  if (!open_in_browser(text)) Logger("main").warning("没有可用的浏览器: {}", text);
+  if (!environment().open_in_browser(text)) Logger("main").warning("没有可用的浏览器: {}", text);
 }
 
 //! Receives the first navigation of a window a page asked for (target=_blank, window.open)

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "api/window_actions.h"
+#include "environment/environment.h"
 
 class QThreadPool;
 class QWebEngineProfile;

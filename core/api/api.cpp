@@ -8,10 +8,11 @@
 
 namespace tavrix {
 
-void OperationTable::add(std::string name, std::size_t max_args, Handler handler) {
+void OperationTable::add(std::string name, std::size_t max_args, Handler handler,
+                         bool needs_scheduler) {
   // Programming errors: they show at the first call of any operation.
   if (name.empty() || name[0] == '_') throw std::logic_error("bad operation name: " + name);
-  if (!operations_.emplace(name, Operation{handler, max_args}).second) {
+  if (!operations_.emplace(name, Operation{handler, max_args, needs_scheduler}).second) {
     throw std::logic_error("operation registered twice: " + name);
   }
 }
@@ -46,11 +47,12 @@ const OperationTable& Api::operations() {
   return table;
 }
 
-Api::Api(Repository& repository, const Channel& channel, WindowActions& windows)
+Api::Api(Repository& repository, const Channel& channel, Controller& controller,
+         Environment& environment)
     : repository_(repository),
       channel_(channel),
-      windows_(windows),
-      controller_(std::make_unique<Controller>(repository, channel)) {}
+      environment_(environment),
+      controller_(controller) {}
 
 Api::~Api() = default;
 
@@ -62,6 +64,11 @@ std::optional<std::size_t> Api::max_args(std::string_view name) {
   const auto* op = operations().find(name);
   if (!op) return std::nullopt;
   return op->max_args;
+}
+
+bool Api::needs_scheduler(std::string_view name) {
+  const auto* op = operations().find(name);
+  return op && op->needs_scheduler;
 }
 
 Response Api::invoke(std::string_view name, const Json& args) {
@@ -83,7 +90,7 @@ std::string Api::call(std::string_view name, const Json& args) {
 }
 
 void Api::wait_for_background_work() {
-  controller_->wait_for_background_work();
+  controller_.wait_for_background_work();
 }
 
 Response Api::_success_response(std::string text, ResponseData data) {

@@ -10,8 +10,8 @@
 
 #include "api/args.h"
 #include "api/response.h"
-#include "api/window_actions.h"
 #include "config/log.h"
+#include "environment/environment.h"
 
 namespace tavrix {
 
@@ -29,10 +29,13 @@ class OperationTable {
     Handler handler;
     //! More positional arguments than this are refused.
     std::size_t max_args;
+    //! The operation runs updates or reads and changes the update schedule: a program that
+    //! answers it runs the scheduler (Api::needs_scheduler).
+    bool needs_scheduler;
   };
 
   //! Throws std::logic_error for a name that is taken or begins with '_'.
-  void add(std::string name, std::size_t max_args, Handler handler);
+  void add(std::string name, std::size_t max_args, Handler handler, bool needs_scheduler = false);
   const Operation* find(std::string_view name) const;
   //! Every name, sorted.
   std::vector<std::string> names() const;
@@ -54,9 +57,10 @@ class OperationTable {
 //! operations share lives in the repository and the controller.
 class Api {
  public:
-  //! Builds the controller. `repository` (connected, tables created), `channel` and `windows`
-  //! must outlive the Api.
-  Api(Repository& repository, const Channel& channel, WindowActions& windows);
+  //! `repository` (connected, tables created), `channel`, `controller` and `environment` (the
+  //! clock, launching, the windows) must outlive the Api.
+  Api(Repository& repository, const Channel& channel, Controller& controller,
+      Environment& environment);
   ~Api();
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
@@ -73,12 +77,17 @@ class Api {
   static std::vector<std::string> operation_names();
   //! How many positional arguments operation `name` takes at most; nullopt for an unknown name.
   static std::optional<std::size_t> max_args(std::string_view name);
+  //! Whether the controller's scheduler must run for operation `name`: the update and rebuild
+  //! (a stored schedule fires during a run started from the command line as it does in the
+  //! window) and the two schedule operations (they read and apply what the scheduler holds; a
+  //! stored schedule that cannot be applied is logged as at start-up). False for an unknown name.
+  static bool needs_scheduler(std::string_view name);
 
   //! Blocks until work that operations started in the background has finished (the command
   //! line waits for it before it exits).
   void wait_for_background_work();
 
-  Controller& controller() { return *controller_; }
+  Controller& controller() { return controller_; }
 
   //! The envelope builders.
   static Response _success_response(std::string text = "", ResponseData data = Json());
@@ -154,6 +163,7 @@ class Api {
   Response backup_database(const Args& args);
   Response list_backups(const Args& args);
   Response restore_database(const Args& args);
+  Response set_backup_keep(const Args& args);
 
   // CSV and Markdown out and in (transfer_operations.cpp).
   Response export_csv(const Args& args);
@@ -176,9 +186,9 @@ class Api {
 
   Repository& repository_;
   const Channel& channel_;
-  WindowActions& windows_;
+  Environment& environment_;
+  Controller& controller_;
   Logger logger_{"Api"};
-  std::unique_ptr<Controller> controller_;
 
  private:
   static const OperationTable& operations();

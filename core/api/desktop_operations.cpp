@@ -4,7 +4,6 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "repository/repository.h"
-#include "util/launch.h"
 
 namespace tavrix {
 
@@ -52,27 +51,27 @@ Response Api::close_database(const Args&) {
 }
 
 Response Api::open_data_dir(const Args&) {
-  explorer_folder(config().user_data_dir);
+  environment_.explorer_folder(config().user_data_dir);
   return _success_response("已打开");
 }
 
 Response Api::open_url(const Args& args) {
   return guarded("打开链接失败：", [&] {
     std::string url = args.text(0, "url");
-    if (!open_in_browser(url)) logger_.warning("没有可用的浏览器: {}", url);
+    if (!environment_.open_in_browser(url)) logger_.warning("没有可用的浏览器: {}", url);
     return _success_response("已在浏览器中打开");
   });
 }
 
 Response Api::open_component_in_window(const Args& args) {
   return guarded("打开链接失败：", [&] {
-    windows_.open_window(config().frontend_uri() + args.text(0, "path"));
+    environment_.open_window(config().frontend_uri() + args.text(0, "path"));
     return _success_response("已在新窗口中打开");
   });
 }
 
 Response Api::destroy_window(const Args&) {
-  windows_.close_window();
+  environment_.close_window();
   return _success_response("窗口已关闭");
 }
 

@@ -103,7 +103,7 @@ Response Api::download_index_trade(const Args& args) {
     auto start = args.optional_text(2, "start_date");
     auto end = args.optional_text(3, "end_date");
     std::string start_date = start && !start->empty() ? *start : std::string(DEFAULT_START_DATE);
-    std::string end_date = end && !end->empty() ? *end : cst_today_str();
+    std::string end_date = end && !end->empty() ? *end : cst_today_str(environment_.clock());
     auto index = repository_.find_by_id<IndexList>(code);
     if (!index) return _error_response("未找到该指数");
     // Only real YYYYMMDD dates go into the sources' addresses.

@@ -20,7 +20,7 @@ void Api::register_macro_operations(OperationTable& t) {
 Response Api::get_reverse_repo_rate(const Args&) {
   return guarded("获取数据失败：", [&] {
     // 365 days, not one calendar year.
-    Date start{cst_today().days - 365};
+    Date start{cst_today(environment_.clock()).days - 365};
     Frame frame = repository_.reverse_repo_rate_since(start);
     return _success_response("", df_to_dataset(std::move(frame)));
   });

@@ -55,7 +55,7 @@ Response Api::update_note(const Args& args) {
     if (!note) return _error_response(no_note_with_id(id));
     if (title && !title->empty()) note->title = validate_note_title(*title);
     if (content && !content->empty()) note->content = std::move(content);
-    note->updated_time = cst_now();
+    note->updated_time = cst_now(environment_.clock());
     repository_.save_entity(*note);
     return _success_response("更新笔记成功", note->model_dump());
   });
@@ -68,7 +68,7 @@ Response Api::update_note_by_title(const Args& args) {
     auto note = repository_.note_by_title(title);
     if (!note) return _error_response(no_note_with_title(title));
     note->content = std::move(content);
-    note->updated_time = cst_now();
+    note->updated_time = cst_now(environment_.clock());
     repository_.save_entity(*note);
     return _success_response("更新笔记成功");
   });

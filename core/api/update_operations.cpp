@@ -9,21 +9,22 @@
 namespace tavrix {
 
 void Api::register_update_operations(OperationTable& t) {
-  t.add("update_database", 0, &Api::update_database);
-  t.add("rebuild_database", 0, &Api::rebuild_database);
-  t.add("get_schedule_config", 0, &Api::get_schedule_config);
-  t.add("update_schedule_config", 2, &Api::update_schedule_config);
+  const bool scheduler = true;  // see Api::needs_scheduler
+  t.add("update_database", 0, &Api::update_database, scheduler);
+  t.add("rebuild_database", 0, &Api::rebuild_database, scheduler);
+  t.add("get_schedule_config", 0, &Api::get_schedule_config, scheduler);
+  t.add("update_schedule_config", 2, &Api::update_schedule_config, scheduler);
   t.add("get_national_bond_strategy", 0, &Api::get_national_bond_strategy);
 }
 
 Response Api::update_database(const Args&) {
   return guarded("数据库更新失败：",
-                 [&] { return _success_response(controller_->update_database()); });
+                 [&] { return _success_response(controller_.update_database()); });
 }
 
 Response Api::rebuild_database(const Args&) {
   return guarded("数据库重建失败：",
-                 [&] { return _success_response(controller_->rebuild_database()); });
+                 [&] { return _success_response(controller_.rebuild_database()); });
 }
 
 Response Api::get_schedule_config(const Args&) {
@@ -48,7 +49,7 @@ Response Api::update_schedule_config(const Args& args) {
     if (auto refusal = config.refusal()) return _error_response(*refusal);
     // Stored first: a scheduler that fails to take the change still gets it at the next start.
     config.store(repository_);
-    controller_->update_scheduler(config.enabled, config.times);
+    controller_.update_scheduler(config.enabled, config.times);
     return _success_response("定时任务配置更新成功");
   });
 }

@@ -38,14 +38,14 @@ std::string time_of(const std::string& name) {
          std::string(s.substr(11, 2)) + ":" + std::string(s.substr(13, 2));
 }
 
-std::string new_name() {
-  Timestamp now = cst_now();
+std::string new_name(const Clock& clock) {
+  Timestamp now = cst_now(clock);
   int64_t ms = now.micros_of_day() / 1000;
-  char clock[32];
-  std::snprintf(clock, sizeof clock, "-%02d%02d%02d-%03d", static_cast<int>(ms / 3600000),
+  char time[32];
+  std::snprintf(time, sizeof time, "-%02d%02d%02d-%03d", static_cast<int>(ms / 3600000),
                 static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
                 static_cast<int>(ms % 1000));
-  return std::string(PREFIX) + date_to_str(now.date()) + clock + std::string(SUFFIX);
+  return std::string(PREFIX) + date_to_str(now.date()) + time + std::string(SUFFIX);
 }
 
 std::string describe(const TableCounts& counts) {
@@ -66,13 +66,18 @@ void remove_quietly(const fs::path& path) {
 
 }  // namespace
 
-Backups::Backups(Repository& repository, std::size_t keep)
-    : repository_(repository), dir_(repository.path().parent_path() / "backups"), keep_(keep) {}
+Backups::Backups(Repository& repository, fs::path dir, const Clock& clock, int keep)
+    : repository_(repository), dir_(std::move(dir)), clock_(clock), keep_(keep) {}
+
+void Backups::set_keep(int keep) {
+  check_backup_keep(keep);
+  keep_ = keep;
+}
 
 BackupFile Backups::make() {
   fs::create_directories(dir_);
   ::chmod(dir_.c_str(), 0700);
-  std::string name = new_name();
+  std::string name = new_name(clock_);
   fs::path partial = dir_ / (name + ".partial");
   remove_quietly(partial);
   TableCounts copied = repository_.copy_to(partial);
@@ -87,7 +92,7 @@ BackupFile Backups::make() {
     throw;
   }
   auto all = list();
-  for (size_t i = std::max<size_t>(keep_, 1); i < all.size(); ++i)
+  for (size_t i = static_cast<size_t>(std::max(keep_.load(), MIN_BACKUP_KEEP)); i < all.size(); ++i)
     remove_quietly(dir_ / all[i].name);
   return BackupFile{name, time_of(name), fs::file_size(dir_ / name)};
 }
@@ -106,7 +111,7 @@ std::vector<BackupFile> Backups::list() const {
 }
 
 bool Backups::made_today() const {
-  std::string today = std::string(PREFIX) + cst_today_str();
+  std::string today = std::string(PREFIX) + cst_today_str(clock_);
   auto all = list();
   return std::any_of(all.begin(), all.end(),
                      [&](const BackupFile& b) { return b.name.starts_with(today); });

@@ -1,13 +1,16 @@
 #pragma once
 
-#include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "config/setting.h"
+
 namespace tavrix {
 
+class Clock;
 class Repository;
 
 //! One backup file of the backups folder.
@@ -17,22 +20,26 @@ struct BackupFile {
   std::uintmax_t size = 0;
 };
 
-//! How many backups are kept when the settings do not say.
-inline constexpr std::size_t DEFAULT_BACKUP_KEEP = 10;
-
-//! The backups of the repository's database: consistent copies in the folder `backups/` beside
-//! the database file (the data directory), named by China time, the newest `keep` kept.
+//! The backups of the repository's database: consistent copies in the folder `dir` (backups/ of
+//! the data directory), named by China time, the newest keep() kept.
 //!
 //! A copy counts as made only when it opens and holds the row counts of the snapshot it was
 //! copied from; until then it lives under a temporary name and a failed one is removed.
 //! Threading: a Backups may be used from any thread; two copies started in the same
-//! millisecond would collide (the second fails).
+//! millisecond would collide (the second fails). A copy reads one snapshot of the database and
+//! writes only its own file; callers that replace tables keep copies out of the way of their
+//! replacements (the Controller does).
 class Backups {
  public:
-  //! `repository` must outlive it.
-  Backups(Repository& repository, std::size_t keep = DEFAULT_BACKUP_KEEP);
+  //! `repository` and `clock` (China time of the names) must outlive it. REQUIRES: `keep` in
+  //! the range of check_backup_keep (config/setting.h).
+  Backups(Repository& repository, std::filesystem::path dir, const Clock& clock,
+          int keep = DEFAULT_BACKUP_KEEP);
 
   const std::filesystem::path& dir() const { return dir_; }
+  int keep() const { return keep_; }
+  //! From the next make() on, keeps the newest `keep`. Throws as check_backup_keep.
+  void set_keep(int keep);
 
   //! Copies the database into a new backup while other operations go on, checks it and removes
   //! the oldest backups beyond `keep`. Throws Error "备份校验失败: …" when the copy does not
@@ -52,7 +59,8 @@ class Backups {
  private:
   Repository& repository_;
   std::filesystem::path dir_;
-  std::size_t keep_;
+  const Clock& clock_;
+  std::atomic<int> keep_;
 };
 
 }  // namespace tavrix

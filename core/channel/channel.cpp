@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "channel/local_channel.h"
 #include "channel/server_channel.h"
-#include "config/config.h"
 
 namespace tavrix {
 
@@ -11,19 +10,14 @@ std::string_view to_string(ChannelMode mode) {
   return mode == ChannelMode::SERVER ? "server" : "local";
 }
 
-std::unique_ptr<Channel> new_channel(std::string_view mode) {
-  if (ChannelMode::LOCAL == mode) return std::make_unique<LocalChannel>();
+std::unique_ptr<Channel> new_channel(std::string_view mode, const Environment& environment) {
+  if (ChannelMode::LOCAL == mode) return std::make_unique<LocalChannel>(environment);
   if (ChannelMode::SERVER == mode) return std::make_unique<ServerChannel>();
   throw ValueError("Unsupported channel mode: " + std::string(mode));
 }
 
-std::unique_ptr<Channel> new_channel(ChannelMode mode) {
-  return new_channel(to_string(mode));
-}
-
-Channel& channel() {
-  static const std::unique_ptr<Channel> instance = new_channel(config().channel_mode);
-  return *instance;
+std::unique_ptr<Channel> new_channel(ChannelMode mode, const Environment& environment) {
+  return new_channel(to_string(mode), environment);
 }
 
 }  // namespace tavrix

@@ -10,6 +10,8 @@
 
 namespace tavrix {
 
+class Environment;
+
 //! How the program reaches its data: from the public sources itself, or through a server.
 enum class ChannelMode { LOCAL, SERVER };
 
@@ -70,14 +72,10 @@ class Channel {
   Logger logger_;
 };
 
-//! A new channel of the mode: a LocalChannel for "local", a ServerChannel for "server".
-//! Throws ValueError "Unsupported channel mode: {mode}" for any other text.
-std::unique_ptr<Channel> new_channel(std::string_view mode);
-std::unique_ptr<Channel> new_channel(ChannelMode mode);
-
-//! The channel of the process, made on first use from config().channel_mode and kept until
-//! the process ends. Start-up calls it before anything else needs it, so that an unsupported
-//! mode ends the program before its window opens (the ValueError propagates).
-Channel& channel();
+//! A new channel of the mode: a LocalChannel for "local" (on `environment`, which must outlive
+//! it), a ServerChannel for "server". Throws ValueError "Unsupported channel mode: {mode}" for
+//! any other text.
+std::unique_ptr<Channel> new_channel(std::string_view mode, const Environment& environment);
+std::unique_ptr<Channel> new_channel(ChannelMode mode, const Environment& environment);
 
 }  // namespace tavrix

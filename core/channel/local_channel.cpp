@@ -3,7 +3,8 @@
 namespace tavrix {
 
 // The adapters are members, built in declaration order: market data, Lixinger, central bank.
-LocalChannel::LocalChannel() : Channel("LocalChannel") {}
+LocalChannel::LocalChannel(const Environment& environment)
+    : Channel("LocalChannel"), open_data_(environment), lixinger_(environment), pbc_(environment) {}
 
 Frame LocalChannel::get_sw_industry_constituent() const {
   return open_data_.get_sw_industry_constituent();

@@ -12,7 +12,8 @@ namespace tavrix {
 //! unchanged. Building one does no input or output.
 class LocalChannel final : public Channel {
  public:
-  LocalChannel();
+  //! `environment` (sessions, clock) must outlive the channel.
+  explicit LocalChannel(const Environment& environment);
 
   Frame get_sw_industry_constituent() const override;
   Frame get_realtime_exchange_rate() const override;

@@ -28,7 +28,9 @@ std::string Config::version() const {
   return text.substr(first, text.find_last_not_of(blank) - first + 1);
 }
 
-std::string Config::frontend_uri() const { return frontend_uri(is_production()); }
+std::string Config::frontend_uri() const {
+  return frontend_uri(is_production());
+}
 
 std::string Config::frontend_uri(bool production) const {
   if (!production) return DEV_FRONTEND_URI;
@@ -69,11 +71,6 @@ Config new_confg() {
   c.user_data_dir = user_data_dir();
   make_private_directory(c.user_data_dir);
   return c;
-}
-
-const Config& config() {
-  static const Config instance = new_confg();
-  return instance;
 }
 
 fs::path program_dir() {

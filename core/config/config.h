@@ -42,7 +42,8 @@ Config new_confg();
 //! Throws Error when `dir` cannot be created; a file that cannot be tightened is passed over.
 void make_private_directory(const std::filesystem::path& dir);
 
-//! The configuration of the process, built on first use.
+//! The configuration of the process, built on first use; the start-up object (app/app.h) builds
+//! it first.
 const Config& config();
 
 //! The per-user data directory: $XDG_DATA_HOME/tavrix-desk, else ~/.local/share/tavrix-desk.

@@ -81,18 +81,21 @@ Setting load_setting(const fs::path& path) {
     s.lixingren_api_token = it->get<std::string>();
   }
   if (auto it = j.find("backup_keep"); it != j.end() && it->is_number_integer()) {
-    s.backup_keep = std::max(1, it->get<int>());
+    s.backup_keep = static_cast<int>(
+        std::clamp<std::int64_t>(it->get<std::int64_t>(), MIN_BACKUP_KEEP, MAX_BACKUP_KEEP));
   }
   return s;
 }
 
-Setting new_setting() {
-  return load_setting(config().settingpath());
+void check_backup_keep(std::int64_t keep) {
+  if (keep < MIN_BACKUP_KEEP || keep > MAX_BACKUP_KEEP) {
+    throw ValueError("备份保留数量应为 " + std::to_string(MIN_BACKUP_KEEP) + " 到 " +
+                     std::to_string(MAX_BACKUP_KEEP) + " 之间的整数: " + std::to_string(keep));
+  }
 }
 
-const Setting& setting() {
-  static const Setting instance = new_setting();
-  return instance;
+Setting new_setting() {
+  return load_setting(config().settingpath());
 }
 
 }  // namespace tavrix

@@ -1,14 +1,10 @@
 #include "controller/controller.h"
 
-#include <charconv>
-#include <cstdlib>
-
 #include "backup/backups.h"
 #include "base/error.h"
 #include "channel/channel.h"
-#include "config/config.h"
-#include "config/setting.h"
 #include "controller/schedule_config.h"
+#include "environment/environment.h"
 #include "repository/repository.h"
 #include "strategy/strategy_evaluator.h"
 #include "util/china_time.h"
@@ -26,20 +22,6 @@ bool empty_result(const Frame& frame) {
 }
 bool empty_result(const std::optional<Frame>& frame) {
   return !frame || frame->empty();
-}
-
-int default_sleep_second(const Logger& logger) {
-  if (const char* text = std::getenv("TAVRIX_SLEEP_SECOND")) {
-    std::string_view s(text);
-    int value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc() && end == s.data() + s.size() && value >= 0) {
-      logger.warning("TAVRIX_SLEEP_SECOND 已设置：跟踪基金数据的每次请求后暂停 {} 秒", value);
-      return value;
-    }
-    logger.warning("TAVRIX_SLEEP_SECOND 不是非负整数，已忽略: {}", s);
-  }
-  return config().sleep_second;
 }
 
 // Where a per-index step puts its frames. Appending, each frame is saved at once. Replacing
@@ -92,18 +74,18 @@ class StepTable {
 
 }  // namespace
 
-Controller::Controller(Repository& repository, const Channel& channel, ControllerOptions options)
+Controller::Controller(Repository& repository, const Channel& channel,
+                       const Environment& environment, std::filesystem::path backups_dir,
+                       int backup_keep)
     : repository_(repository),
       channel_(channel),
-      sleep_second_(options.sleep_second ? *options.sleep_second : default_sleep_second(logger_)),
-      scheduler_clock_(std::move(options.scheduler_clock)),
+      environment_(environment),
+      backups_(repository, std::move(backups_dir), environment.clock(), backup_keep),
       tracking_funds_(
           lifetime_, logger_,
           {"开始在后台更新指数跟踪基金数据", "指数跟踪基金数据后台更新完成",
            "指数跟踪基金数据后台更新失败: ", "指数跟踪基金数据正在后台更新，结束后将再更新一次"},
-          [this](bool force) { update_tracking_fund(force); }) {
-  _initialize_scheduler();
-}
+          [this](bool force) { update_tracking_fund(force); }) {}
 
 Controller::~Controller() {
   lifetime_.cancel();
@@ -156,7 +138,7 @@ std::vector<IndexList> Controller::_find_candidate_indexes() {
 
 void Controller::update_index_trade(const std::string& start_date, bool force) {
   auto candidates = _find_candidate_indexes();
-  std::string end_date = cst_today_str();
+  std::string end_date = cst_today_str(environment_.clock());
   StepTable<IndexTrade> table(repository_, force);
   for (size_t i = 0; i < candidates.size(); ++i) {
     const IndexList& index = candidates[i];
@@ -202,7 +184,7 @@ void Controller::update_tracking_fund(bool force) {
 
   // The fund lists change rarely: at most once a China-time month, recorded once they are saved.
   auto stamp = repository_.get_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME);
-  if (stamp && !stamp->empty() && in_current_month(*stamp)) {
+  if (stamp && !stamp->empty() && in_current_month(*stamp, environment_.clock())) {
     logger_.info("指数跟踪的基金数据本月已更新，无需再次更新");
   } else {
     StepTable<TrackingFund> funds(repository_, force, "跟踪指数");
@@ -220,7 +202,8 @@ void Controller::update_tracking_fund(bool force) {
       pause();
     }
     funds.flush();
-    repository_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME, to_iso(cst_now()));
+    repository_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME,
+                              to_iso(cst_now(environment_.clock())));
   }
 
   // A fund whose download fails or is empty is logged and skipped.
@@ -228,7 +211,7 @@ void Controller::update_tracking_fund(bool force) {
   auto download = [&](const TrackingFund& fund) {
     std::string stock_code = fund.stock_code.value_or("");
     try {
-      Date end = cst_today();
+      Date end = cst_today(environment_.clock());
       Date start{end.days - FUND_SHARES_DAYS};
       auto frame = channel_.get_fund_shares(stock_code, fund.name.value_or(""), date_to_lstr(start),
                                             date_to_lstr(end));
@@ -261,7 +244,7 @@ void Controller::update_tracking_fund(bool force) {
 }
 
 void Controller::evaluate_strategy() {
-  auto event = evaluate_national_bond_invest_strategy(repository_);
+  auto event = evaluate_national_bond_invest_strategy(repository_, environment_.clock());
   if (!event) {
     logger_.info("评估国债投资策略，没有新的事件");
     return;
@@ -348,7 +331,7 @@ bool Controller::skipped_this_month(UpdateRun& run, const UpdateStep& step) {
   if (!step.gated_monthly() || run.sequence() == UpdateSequence::Rebuild) return false;
   // Read outside the step's guard: a failure here ends the sequence.
   auto stamp = repository_.get_app_state(step.monthly_gate.app_state_key);
-  if (!stamp || stamp->empty() || !in_current_month(*stamp)) return false;
+  if (!stamp || stamp->empty() || !in_current_month(*stamp, environment_.clock())) return false;
   logger_.info(step.monthly_gate.skipped);
   run.observer().step_skipped(step);
   return true;
@@ -364,7 +347,8 @@ void Controller::run_step(UpdateRun& run, const UpdateStep& step, const std::str
     perform_step(step, start_date, step.force(run.sequence()));
     logger_.info(texts.success);
     if (step.gated_monthly()) {
-      repository_.set_app_state(step.monthly_gate.app_state_key, to_iso(cst_now()));
+      repository_.set_app_state(step.monthly_gate.app_state_key,
+                                to_iso(cst_now(environment_.clock())));
     }
   } catch (const StoppedError& e) {
     const std::string& failure = run.add_failure(std::string(texts.failure_prefix) + e.what());
@@ -400,16 +384,15 @@ void Controller::perform_step(const UpdateStep& step, const std::string& start_d
 }
 
 void Controller::back_up_before(const UpdateRun& run) {
-  Backups backups(repository_, static_cast<std::size_t>(setting().backup_keep));
   if (run.sequence() == UpdateSequence::Rebuild) {
     try {
-      logger_.info("重建前备份数据库: {}", backups.make().name);
+      logger_.info("重建前备份数据库: {}", backups_.make().name);
     } catch (const std::exception& e) {
       throw Error(std::string("重建前备份数据库失败: ") + e.what());
     }
-  } else if (!backups.made_today()) {
+  } else if (!backups_.made_today()) {
     try {
-      logger_.info("今日首次更新前备份数据库: {}", backups.make().name);
+      logger_.info("今日首次更新前备份数据库: {}", backups_.make().name);
     } catch (const std::exception& e) {
       logger_.exception("更新前备份数据库失败", e);
     }
@@ -423,10 +406,22 @@ Message Controller::finish(const UpdateRun& run) {
   } catch (const std::exception& e) {
     logger_.exception(e.what(), e);
   }
-  repository_.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, to_iso(local_now()));
+  repository_.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME,
+                            to_iso(local_now(environment_.clock())));
   std::string done(sequence_texts(run.sequence()).done);
   logger_.info(done);
   return done;
+}
+
+//--- backups ----------------------------------------------------------------------------------
+
+BackupFile Controller::back_up_database() {
+  return backups_.make();
+}
+
+BackupFile Controller::restore_database(const std::string& name) {
+  auto lock = lock_run();
+  return backups_.restore(name);
 }
 
 //--- background tracking-fund refresh, pause and stop -------------------------------------------
@@ -436,7 +431,7 @@ void Controller::wait_for_background_work() {
 }
 
 void Controller::pause() {
-  current_cancellation().sleep_for(std::chrono::seconds(sleep_second_));
+  environment_.pause_between_requests();
 }
 
 void Controller::check_not_stopping() const {
@@ -445,6 +440,11 @@ void Controller::check_not_stopping() const {
 
 //--- scheduler ----------------------------------------------------------------------------------
 
+void Controller::start_scheduler() {
+  std::lock_guard lock(scheduler_mutex_);
+  if (!scheduler_) initialize_scheduler_locked();
+}
+
 void Controller::_initialize_scheduler() {
   std::lock_guard lock(scheduler_mutex_);
   initialize_scheduler_locked();
@@ -452,7 +452,7 @@ void Controller::_initialize_scheduler() {
 
 void Controller::initialize_scheduler_locked() {
   try {
-    auto scheduler = std::make_unique<Scheduler>(scheduler_clock_);
+    auto scheduler = std::make_unique<Scheduler>(environment_.clock());
     scheduler->start();
     // Only a started scheduler becomes the handle, so that a failed start is tried again by
     // the next update_scheduler.

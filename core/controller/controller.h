@@ -1,11 +1,13 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "backup/backups.h"
 #include "base/cancellation.h"
 #include "config/log.h"
 #include "controller/background_job.h"
@@ -17,6 +19,7 @@
 namespace tavrix {
 
 class Channel;
+class Environment;
 class Repository;
 
 //! The result of an update sequence: a text for the user.
@@ -24,16 +27,6 @@ using Message = std::string;
 
 //! Id prefix of the scheduled update jobs ("update_database_0", …).
 inline constexpr std::string_view SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE = "update_database_";
-
-//! What the owner may choose when building a Controller; the defaults are those of the program.
-struct ControllerOptions {
-  //! Pause after each request of the tracking-fund step. Default: the environment variable
-  //! TAVRIX_SLEEP_SECOND when it holds a whole number (offline mirrors and tests), else
-  //! config().sleep_second.
-  std::optional<int> sleep_second;
-  //! The scheduler's time; default SystemSchedulerClock.
-  std::shared_ptr<SchedulerClock> scheduler_clock;
-};
 
 //! Fills the local database from the channel: one step per data set, the update and rebuild
 //! sequences over the steps (the table UPDATE_STEPS, controller/update_steps.h), the
@@ -52,12 +45,17 @@ struct ControllerOptions {
 //! message and the sequence ends there with its failures so far; a forced step leaves its
 //! tables as they were.
 //!
-//! Lifetime: `repository` and `channel` must outlive the controller. The destructor stops the
-//! work that is still going and waits for it.
+//! Time, the pause of the tracking-fund step and the scheduler's clock come from `environment`.
+//!
+//! Lifetime: `repository`, `channel` and `environment` must outlive the controller. The destructor
+//! stops the work that is still going and waits for it.
 class Controller {
  public:
-  //! Starts the scheduler and applies the stored schedule; never throws for either.
-  Controller(Repository& repository, const Channel& channel, ControllerOptions options = {});
+  //! Builds no thread: the scheduler starts with start_scheduler(), the tracking-fund refresh
+  //! with the first successful update or rebuild. The backups go to `backups_dir` (backups/ of
+  //! the data directory), the newest `backup_keep` kept (check_backup_keep).
+  Controller(Repository& repository, const Channel& channel, const Environment& environment,
+             std::filesystem::path backups_dir, int backup_keep = DEFAULT_BACKUP_KEEP);
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -94,11 +92,12 @@ class Controller {
   //! "获取指数{code}成分股数据为空" included, ends the step.
   void update_index_constituent(bool force = false);
   //! Once a China-time month the funds tracking each candidate into tracking_fund; on every run
-  //! the share history of each candidate's ETFs into fund_shares, pausing sleep_second after
-  //! each request. A failing fund-share download is logged and skipped. The two tables are
-  //! refreshed one after the other, each all or nothing; the month is recorded once the fund
-  //! lists are saved. Forced, the rows of what had to be skipped stay: those of a candidate
-  //! whose fund list came back empty, and of a fund whose share download failed or was empty.
+  //! the share history of each candidate's ETFs into fund_shares, pausing after
+  //! each request (Environment::pause_between_requests). A failing fund-share download is logged
+  //! and skipped. The two tables are refreshed one after the other, each all or nothing; the month
+  //! is recorded once the fund lists are saved. Forced, the rows of what had to be skipped stay:
+  //! those of a candidate whose fund list came back empty, and of a fund whose share download
+  //! failed or was empty.
   void update_tracking_fund(bool force = false);
   //! Evaluates the national-bond rule and stores the event it raises, if any. Failures reach
   //! the caller.
@@ -120,12 +119,30 @@ class Controller {
   //! The rebuild from DEFAULT_START_DATE. Gives "数据库重建成功"; failures as above.
   Message rebuild_database(UpdateObserver* observer = nullptr);
 
+  //--- backups. Before every rebuild and the first update of a China day the run makes one
+  //--- itself; after a rebuild it rewrites the file (Repository::compact).
+
+  //! A backup now (Backups::make), also while a run goes on: the copy is the state between two
+  //! of its transactions, every table whole (a table replacement waits for the copy, and the
+  //! copy for a replacement under way).
+  BackupFile back_up_database();
+  //! Puts the backup `name` in place of the database (Backups::restore). Waits for a running
+  //! update or rebuild and holds the next one back until it is done, so that a run never goes
+  //! on in a file swapped under it.
+  BackupFile restore_database(const std::string& name);
+  //! The backups, for their list and how many are kept.
+  Backups& backups() { return backups_; }
+
   //! Blocks until the background tracking-fund refresh (and any refresh queued behind it) has
   //! finished. Scheduled jobs that have not started are not waited for.
   void wait_for_background_work();
 
   //--- scheduler: failures are logged, never passed on (except as documented)
 
+  //! Starts the scheduler and applies the stored schedule (_initialize_scheduler); nothing when
+  //! it runs already. Never throws. The owner starts it when the program runs scheduled updates:
+  //! the window always, the command line for the operations that need it.
+  void start_scheduler();
   void _initialize_scheduler();
   void _load_scheduler_config();
   //! Replaces the update jobs by one job per time "H:MM"/"HH:MM". Throws only when the jobs
@@ -162,7 +179,7 @@ class Controller {
   void load_scheduler_config_locked();
   void set_scheduler_jobs_locked(const std::vector<std::string>& times);
 
-  // Waits sleep_second; throws StoppedError at once when the run is stopped.
+  // The environment's pause; throws StoppedError at once when the run is stopped.
   void pause();
   // Throws StoppedError when the run is stopped.
   void check_not_stopping() const;
@@ -170,8 +187,8 @@ class Controller {
   Repository& repository_;
   const Channel& channel_;
   Logger logger_{"Controller"};
-  int sleep_second_;
-  std::shared_ptr<SchedulerClock> scheduler_clock_;
+  const Environment& environment_;
+  Backups backups_;
 
   // Guards scheduler_ (created again by update_scheduler after a failed start, taken away by
   // shutdown) and makes each replacement of the update jobs whole.

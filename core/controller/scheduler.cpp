@@ -9,11 +9,7 @@
 namespace tavrix {
 namespace {
 
-using std::chrono::duration_cast;
 using std::chrono::microseconds;
-using std::chrono::milliseconds;
-
-constexpr milliseconds LONGEST_SLEEP{30'000};
 
 std::string local_text(SystemTime t) {
   std::time_t seconds =
@@ -26,15 +22,6 @@ std::string local_text(SystemTime t) {
 }
 
 }  // namespace
-
-SystemTime SystemSchedulerClock::now() const {
-  return tavrix::now();
-}
-
-milliseconds SystemSchedulerClock::max_wait(SystemTime due) const {
-  auto left = duration_cast<milliseconds>(due - now()) + milliseconds(1);
-  return std::clamp(left, milliseconds(0), LONGEST_SLEEP);
-}
 
 DailyTrigger::DailyTrigger(int hour, int minute) : hour(hour), minute(minute) {
   if (hour < 0 || hour > 23)
@@ -66,9 +53,8 @@ SystemTime DailyTrigger::next_after(SystemTime after) const {
   throw std::logic_error("no daily run within three days");
 }
 
-Scheduler::Scheduler(std::shared_ptr<SchedulerClock> clock, std::chrono::seconds misfire_grace)
-    : clock_(clock ? std::move(clock) : std::make_shared<SystemSchedulerClock>()),
-      misfire_grace_(misfire_grace) {}
+Scheduler::Scheduler(const Clock& clock, std::chrono::seconds misfire_grace)
+    : clock_(clock), misfire_grace_(misfire_grace) {}
 
 Scheduler::~Scheduler() {
   shutdown();
@@ -109,7 +95,7 @@ void Scheduler::add_job(Job job, bool replace_existing) {
     if (!replace_existing && jobs_.count(job.id)) {
       throw ValueError("已有 ID 为 " + job.id + " 的定时任务");
     }
-    SystemTime next = job.trigger.next_after(clock_->now());
+    SystemTime next = job.trigger.next_after(clock_.now());
     std::string id = job.id;
     jobs_.insert_or_assign(id, Entry{std::move(job), next});
   }
@@ -150,12 +136,12 @@ std::vector<JobInfo> Scheduler::get_jobs() const {
 void Scheduler::loop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    SystemTime now = clock_->now();
+    SystemTime now = clock_.now();
     fire_due(now);
     reap_finished();
     SystemTime due = SystemTime::max();
     for (const auto& [id, entry] : jobs_) due = std::min(due, entry.next_run);
-    changed_.wait_for(lock, clock_->max_wait(due));
+    changed_.wait_for(lock, clock_.max_wait(due));
   }
 }
 

@@ -16,25 +16,6 @@
 
 namespace tavrix {
 
-//! The scheduler's view of time: the current instant, and how long its waiting thread may
-//! sleep before it reads the time again. Tests give a clock they move by hand.
-class SchedulerClock {
- public:
-  virtual ~SchedulerClock() = default;
-  virtual SystemTime now() const = 0;
-  //! The longest real time the waiting thread sleeps before it looks at now() again, when the
-  //! next run is due at `due`. Changes of the jobs and shutdown wake it earlier.
-  virtual std::chrono::milliseconds max_wait(SystemTime due) const = 0;
-};
-
-//! tavrix::now(); sleeps until the next run, but at most 30 s at a time, so a wall clock that
-//! jumps (a suspended computer, a changed system time) is noticed within half a minute.
-class SystemSchedulerClock final : public SchedulerClock {
- public:
-  SystemTime now() const override;
-  std::chrono::milliseconds max_wait(SystemTime due) const override;
-};
-
 //! Every day at hour:minute:00 of the computer's local time.
 struct DailyTrigger {
   int hour = 0;
@@ -86,7 +67,8 @@ struct JobInfo {
 //! No thread of the scheduler outlives it.
 class Scheduler {
  public:
-  explicit Scheduler(std::shared_ptr<SchedulerClock> clock = nullptr,
+  //! `clock` (the environment's) must outlive the scheduler.
+  explicit Scheduler(const Clock& clock,
                      std::chrono::seconds misfire_grace = std::chrono::hours(1));
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
@@ -126,7 +108,7 @@ class Scheduler {
   void launch(const Job& job);
   void reap_finished();
 
-  std::shared_ptr<SchedulerClock> clock_;
+  const Clock& clock_;
   std::chrono::seconds misfire_grace_;
   Logger logger_{"Scheduler"};
 

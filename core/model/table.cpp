@@ -30,12 +30,12 @@ std::string quote_text(std::string_view text) {
 
 }  // namespace
 
-Value insert_default_value(InsertDefault d) {
+Value insert_default_value(InsertDefault d, const Clock& clock) {
   switch (d) {
     case InsertDefault::None:
       return Null{};
     case InsertDefault::ChinaNow:
-      return cst_now();
+      return cst_now(clock);
     case InsertDefault::False:
       return false;
     case InsertDefault::ZeroReal:

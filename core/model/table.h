@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/duckdb.h"
+#include "util/clock.h"
 #include "util/frame.h"
 
 namespace tavrix {
@@ -14,14 +15,14 @@ namespace tavrix {
 //! These are not DDL DEFAULT clauses: the database applies none of them by itself.
 enum class InsertDefault {
   None,
-  ChinaNow,   //!< China time now (cst_now())
+  ChinaNow,   //!< China time now (cst_now() of the clock given)
   False,      //!< false
   ZeroReal,   //!< 0.0
   ZeroWhole,  //!< 0
 };
 
 //! The value an insert default stands for now. Null for InsertDefault::None.
-Value insert_default_value(InsertDefault d);
+Value insert_default_value(InsertDefault d, const Clock& clock);
 
 //! One column of a table.
 struct ColumnDef {

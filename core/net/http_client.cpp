@@ -7,7 +7,6 @@
 
 #include "base/cancellation.h"
 #include "base/error.h"
-#include "config/log.h"
 
 namespace tavrix {
 namespace {
@@ -77,7 +76,9 @@ HttpSession::HttpSession(HttpOptions options) : options_(std::move(options)) {
   if (!curl_) throw NetworkError("无法初始化 HTTP 客户端");
 }
 
-HttpSession::~HttpSession() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+HttpSession::~HttpSession() {
+  curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
 
 HttpResponse HttpSession::get(const std::string& url, const HttpHeaders& headers) {
   return perform(url, nullptr, headers);
@@ -113,7 +114,8 @@ HttpResponse HttpSession::perform(const std::string& url, const std::string* bod
   curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (!options_.referer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, options_.referer.c_str());
   if (options_.accept_gzip) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(options_.connect_timeout.count()));
   // No byte for read_timeout seconds ends the request, like a socket read time-out.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.read_timeout.count()));
@@ -153,28 +155,23 @@ HttpResponse HttpSession::perform(const std::string& url, const std::string* bod
   return response;
 }
 
-std::optional<std::string> source_base() {
-  const char* base = std::getenv(SOURCE_BASE_VARIABLE);
-  if (!base || !*base) return std::nullopt;
-  std::string out = base;
+std::string HttpSession::source_url(std::string_view url) const {
+  return tavrix::source_url(options_.source_base, url);
+}
+
+std::optional<std::string> source_base(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  std::string out = text;
   while (!out.empty() && out.back() == '/') out.pop_back();
   return out;
 }
 
-std::string source_url(std::string_view url) {
-  auto base = source_base();
+std::string source_url(const std::optional<std::string>& base, std::string_view url) {
   if (!base) return std::string(url);
   auto scheme = url.find("://");
   if (scheme == std::string_view::npos) return std::string(url);
   auto path = url.find('/', scheme + 3);
   return *base + std::string(path == std::string_view::npos ? "/" : url.substr(path));
-}
-
-bool warn_if_source_base_set() {
-  auto base = source_base();
-  if (!base) return false;
-  Logger("main").warning("环境变量 {} 已设置，所有公开数据源改从 {} 获取", SOURCE_BASE_VARIABLE, *base);
-  return true;
 }
 
 std::string with_query(std::string url,

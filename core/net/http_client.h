@@ -38,6 +38,10 @@ struct HttpOptions {
   //! False: a redirect is not followed and fails with NetworkError naming its target, so a
   //! request body (a token) is never sent on to another address.
   bool follow_redirects = true;
+  //! Where the public sources are fetched instead of their own hosts (a mirror, a test
+  //! server), e.g. "http://127.0.0.1:8765" without a trailing "/"; none for their own hosts.
+  //! The Environment's session factory sets it; see HttpSession::source_url.
+  std::optional<std::string> source_base;
 };
 
 struct HttpResponse {
@@ -66,33 +70,34 @@ class HttpSession {
   HttpResponse post(const std::string& url, const std::string& body,
                     const HttpHeaders& headers = {});
 
+  //! The address to fetch for a public source's address: source_url(options.source_base, url).
+  std::string source_url(std::string_view url) const;
+
  private:
-  HttpResponse perform(const std::string& url, const std::string* body,
-                       const HttpHeaders& headers);
+  HttpResponse perform(const std::string& url, const std::string* body, const HttpHeaders& headers);
 
   HttpOptions options_;
   void* curl_;  // CURL*
 };
 
-//! The environment variable that points every public source at another host.
+//! The environment variable that points every public source at another host; the start-up
+//! object reads it (once) for the process's Environment.
 inline constexpr const char* SOURCE_BASE_VARIABLE = "TAVRIX_SOURCE_BASE";
 
-//! The TAVRIX_SOURCE_BASE value (e.g. "http://127.0.0.1:8765"), if set and not empty.
-std::optional<std::string> source_base();
+//! A source base from the variable's text: nothing for none or an empty text, trailing "/"
+//! dropped.
+std::optional<std::string> source_base(const char* text);
 
-//! The address to fetch for a public source's address: with TAVRIX_SOURCE_BASE set, its
-//! scheme and host replace those of `url`, the path and query are kept.
-std::string source_url(std::string_view url);
+//! The address to fetch for a public source's address: with a source base, its scheme and host
+//! replace those of `url`, the path and query are kept.
+std::string source_url(const std::optional<std::string>& base, std::string_view url);
 
 //! The text percent-encoded for a path segment or query value: only letters, digits and
 //! "-_.~" stay as they are, so "/" or "?" in a value cannot change the address's shape.
 std::string url_encode(std::string_view text);
 
-//! Logs a warning when TAVRIX_SOURCE_BASE is set (the start-up sequence calls this), so that a
-//! mirror in use is never silent. Returns whether it is set.
-bool warn_if_source_base_set();
-
 //! `url` with its query parameters appended, each name and value percent-encoded.
-std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& query);
+std::string with_query(std::string url,
+                       const std::vector<std::pair<std::string, std::string>>& query);
 
 }  // namespace tavrix

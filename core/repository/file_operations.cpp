@@ -75,6 +75,7 @@ TableCounts Repository::row_counts() {
 }
 
 TableCounts Repository::copy_to(const fs::path& target) {
+  std::unique_lock no_deletions(deletions_);
   db::Connection con = connection();
   return copy_database(con, target);
 }

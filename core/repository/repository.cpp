@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "base/error.h"
-#include "config/config.h"
 #include "util/china_time.h"
 
 namespace tavrix {
@@ -233,7 +232,8 @@ std::vector<uint32_t> first_of_each_key(const TableDef& table, const Frame& fram
 
 //--- Repository -----------------------------------------------------------------------------------
 
-Repository::Repository(std::filesystem::path dbfile) : path_(std::move(dbfile)) {}
+Repository::Repository(std::filesystem::path dbfile, const Clock& clock)
+    : path_(std::move(dbfile)), clock_(clock) {}
 
 Repository::~Repository() = default;
 
@@ -288,6 +288,8 @@ void Repository::create_tables() {
 }
 
 void Repository::save_table(const TableDef& table, const Frame& frame, bool force) {
+  std::shared_lock<std::shared_mutex> deleting;
+  if (force) deleting = std::shared_lock(deletions_);
   db::Connection con = connection();
   db::Transaction tx(con);
   std::string target = quote_identifier(table.name);
@@ -455,7 +457,7 @@ std::vector<Value> Repository::save_row_on(db::Connection& con, const TableDef& 
       if (!first) st.sql += ", ";
       first = false;
       st.sql += quote_identifier(column.name) + " = ";
-      st.bind_as(is_changed ? row[c] : Value(cst_now()), column.sql_type);
+      st.bind_as(is_changed ? row[c] : Value(cst_now(clock_)), column.sql_type);
     }
     append_where(st, table, key_conditions(table, old));
   } else {
@@ -467,7 +469,7 @@ std::vector<Value> Repository::save_row_on(db::Connection& con, const TableDef& 
       if (is_missing(row[c]) && !table.sequence.empty() && column.name == "ID") {
         st.sql += "nextval(" + std::string("'") + table.sequence + "')";
       } else if (is_missing(row[c]) && column.insert_default != InsertDefault::None) {
-        st.bind_as(insert_default_value(column.insert_default), column.sql_type);
+        st.bind_as(insert_default_value(column.insert_default, clock_), column.sql_type);
       } else {
         st.bind_as(row[c], column.sql_type);
       }
@@ -480,6 +482,7 @@ std::vector<Value> Repository::save_row_on(db::Connection& con, const TableDef& 
 
 void Repository::delete_row(const TableDef& table, const std::vector<Value>& row) {
   detail::check_row_length(table, row.size());
+  std::shared_lock deleting(deletions_);
   db::Connection con = connection();
   db::Transaction tx(con);
   Statement st;
@@ -495,6 +498,7 @@ void Repository::delete_rows(const TableDef& table, const Conditions& conditions
   Statement st;
   st.sql = "DELETE FROM " + quote_identifier(table.name);
   append_where(st, table, conditions);
+  std::shared_lock deleting(deletions_);
   db::Connection con = connection();
   db::Transaction tx(con);
   st.run(con);
@@ -517,11 +521,6 @@ void Repository::set_app_state(std::string_view key, const std::optional<std::st
       "ON CONFLICT(key) DO UPDATE SET value = EXCLUDED.value",
       {{"key", std::string(key)}, {"value", value ? Value(*value) : Value(Null{})}});
   tx.commit();
-}
-
-Repository& repository() {
-  static Repository instance(config().dbpath());
-  return instance;
 }
 
 }  // namespace tavrix

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 
 #include "db/duckdb.h"
 #include "model/model.h"
+#include "util/clock.h"
 #include "util/frame.h"
 
 namespace tavrix {
@@ -99,8 +101,9 @@ using TableCounts = std::map<std::string, std::int64_t>;
 //! operation back; a bad argument of ours (an unknown column) is a ValueError.
 class Repository {
  public:
-  //! Not connected: every operation fails until connect().
-  explicit Repository(std::filesystem::path dbfile);
+  //! Not connected: every operation fails until connect(). `clock` (the Environment's; it must
+  //! outlive the repository) gives the China time written into created and updated times.
+  explicit Repository(std::filesystem::path dbfile, const Clock& clock = system_clock());
   ~Repository();
   Repository(const Repository&) = delete;
   Repository& operator=(const Repository&) = delete;
@@ -283,7 +286,9 @@ class Repository {
   TableCounts row_counts();
   //! Copies the whole database (tables, sequences with their current values, column comments)
   //! into `target`, which must not exist yet, in one transaction: a consistent snapshot even
-  //! while another thread writes. Gives the row counts of that same snapshot.
+  //! while another thread writes. Gives the row counts of that same snapshot. Operations that
+  //! delete rows (a replacing save_table, delete_row, delete_rows) wait while it copies, and it
+  //! waits for those under way.
   TableCounts copy_to(const std::filesystem::path& target);
   //! Rewrites the file without the space of replaced rows: copies it into a fresh file beside
   //! it and renames that over it, while no other operation holds the database (new operations
@@ -310,8 +315,8 @@ class Repository {
   //! A connection on the open database, opening the file when needed.
   db::Connection connection();
   // save_row's work inside the caller's transaction.
-  static std::vector<Value> save_row_on(db::Connection& con, const TableDef& table,
-                                        const std::vector<Value>& row);
+  std::vector<Value> save_row_on(db::Connection& con, const TableDef& table,
+                                 const std::vector<Value>& row);
 
   template <class M>
   static std::vector<M> to_records(const std::vector<std::vector<Value>>& rows) {
@@ -332,11 +337,18 @@ class Repository {
   void with_file_alone(const std::function<void(std::shared_ptr<db::Database>&)>& work);
 
   std::filesystem::path path_;
+  const Clock& clock_;
   std::mutex mutex_;  // guards connected_, alone_ and database_ only
   std::condition_variable alone_ended_;
   bool alone_ = false;  // with_file_alone is at work: connection() waits
   bool connected_ = false;
   std::shared_ptr<db::Database> database_;
+  // Held shared by each operation that deletes rows, exclusively by copy_to for its copy.
+  // DuckDB keeps a deleted key in the table's index while an older transaction is open, and a
+  // copy is one long transaction: a key deleted and written again during it (a table replaced
+  // twice, a history deleted and fetched again) would fail at commit with a write-write
+  // conflict.
+  std::shared_mutex deletions_;
 };
 
 //! The row counts of every table of the model in the database file `path`, another file than
@@ -344,7 +356,8 @@ class Repository {
 //! "缺少数据表: {names}" when it lacks tables of the model.
 TableCounts database_file_row_counts(const std::filesystem::path& path);
 
-//! The process's repository, on config().dbpath(). Not connected until connect().
+//! The process's repository, on config().dbpath(). Not connected until connect(); the start-up
+//! object (app/app.h) builds it after config() and connects it.
 Repository& repository();
 
 }  // namespace tavrix

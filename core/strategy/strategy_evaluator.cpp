@@ -11,7 +11,8 @@ NationalBondInvestStrategy apply_national_bond_invest_strategy(double reverse_re
   return {reverse_repo_rate, reverse_repo_rate + 0.5, reverse_repo_rate + 0.4};
 }
 
-std::optional<Event> evaluate_national_bond_invest_strategy(Repository& repository) {
+std::optional<Event> evaluate_national_bond_invest_strategy(Repository& repository,
+                                                            const Clock& clock) {
   auto repo_rate = repository.find_latest<ReverseRepoRate>();
   if (!repo_rate) return std::nullopt;
   // A missing value is never taken as zero: the lines or the comparison would be wrong.
@@ -21,7 +22,7 @@ std::optional<Event> evaluate_national_bond_invest_strategy(Repository& reposito
   }
   NationalBondInvestStrategy lines = apply_national_bond_invest_strategy(*repo_rate->rate);
 
-  Date window_start{cst_today().days - NATIONAL_BOND_WINDOW_DAYS};
+  Date window_start{cst_today(clock).days - NATIONAL_BOND_WINDOW_DAYS};
   auto bond = repository.find_latest<NationalBond>({ge("日期", window_start)});
   if (!bond) throw ValueError("无法找到最新的国债数据");
   if (!bond->china_bond_yield_30y) {

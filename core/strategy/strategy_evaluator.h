@@ -7,6 +7,7 @@
 
 namespace tavrix {
 
+class Clock;
 class Repository;
 
 //! The lines of the national-bond rule, in percent, drawn from a reverse-repo rate.
@@ -29,6 +30,7 @@ inline constexpr int NATIONAL_BOND_WINDOW_DAYS = 30;
 //! risk line, nothing in between or without any reverse-repo row. Reads, stores nothing.
 //! Throws ValueError "无法找到最新的国债数据" when no bond row lies in the window, and a
 //! ValueError naming the missing value when the rate or the yield found is null.
-std::optional<Event> evaluate_national_bond_invest_strategy(Repository& repository);
+std::optional<Event> evaluate_national_bond_invest_strategy(Repository& repository,
+                                                            const Clock& clock);
 
 }  // namespace tavrix

@@ -1,48 +1,24 @@
 #include "util/clock.h"
 
-#include <atomic>
-#include <memory>
-#include <mutex>
+#include <algorithm>
 
 namespace tavrix {
-namespace {
 
-std::mutex clock_mutex;
-std::function<SystemTime()>& clock_source() {
-  static std::function<SystemTime()> source;
-  return source;
-}
+using std::chrono::milliseconds;
 
-}  // namespace
-
-SystemTime now() {
-  {
-    std::lock_guard lock(clock_mutex);
-    if (clock_source()) return clock_source()();
-  }
+SystemTime SystemClock::now() const {
   return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
-ScopedClock::ScopedClock(std::function<SystemTime()> source) {
-  std::lock_guard lock(clock_mutex);
-  previous_ = std::move(clock_source());
-  clock_source() = std::move(source);
+milliseconds SystemClock::max_wait(SystemTime due) const {
+  constexpr milliseconds LONGEST_SLEEP{30'000};
+  auto left = std::chrono::duration_cast<milliseconds>(due - now()) + milliseconds(1);
+  return std::clamp(left, milliseconds(0), LONGEST_SLEEP);
 }
 
-ScopedClock::ScopedClock(SystemTime fixed) : fixed_(fixed) {
-  std::lock_guard lock(clock_mutex);
-  previous_ = std::move(clock_source());
-  clock_source() = [this] { return fixed_; };
-}
-
-ScopedClock::~ScopedClock() {
-  std::lock_guard lock(clock_mutex);
-  clock_source() = std::move(previous_);
-}
-
-void ScopedClock::advance(std::chrono::microseconds by) {
-  std::lock_guard lock(clock_mutex);
-  fixed_ += by;
+const Clock& system_clock() {
+  static const SystemClock clock;
+  return clock;
 }
 
 }  // namespace tavrix

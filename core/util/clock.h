@@ -1,30 +1,34 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 
 namespace tavrix {
 
 using SystemTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
-//! The current instant. Every "now" of the program comes from here, so tests can set it.
-SystemTime now();
-
-//! Replaces the source of now() until the returned guard is destroyed. Tests only.
-class ScopedClock {
+//! The program's view of time: the current instant, and how long a thread waiting for an
+//! instant may sleep before it reads the time again. Every "now" of the program comes from the
+//! clock of its Environment, so tests drive time with a clock of their own.
+//! Implementations are safe to call from any thread.
+class Clock {
  public:
-  explicit ScopedClock(std::function<SystemTime()> source);
-  explicit ScopedClock(SystemTime fixed);
-  ~ScopedClock();
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
-  //! Moves a fixed clock forward.
-  void advance(std::chrono::microseconds by);
-
- private:
-  std::function<SystemTime()> previous_;
-  SystemTime fixed_{};
+  virtual ~Clock() = default;
+  virtual SystemTime now() const = 0;
+  //! The longest real time a thread waiting until `due` sleeps before it looks at now() again
+  //! (the scheduler's waiting thread). Changes of what it waits for and shutdown wake it earlier.
+  virtual std::chrono::milliseconds max_wait(SystemTime due) const = 0;
 };
+
+//! The computer's clock. Waits until the due instant, but at most 30 s at a time, so a wall
+//! clock that jumps (a suspended computer, a changed system time) is noticed within half a
+//! minute.
+class SystemClock final : public Clock {
+ public:
+  SystemTime now() const override;
+  std::chrono::milliseconds max_wait(SystemTime due) const override;
+};
+
+//! The one SystemClock of the process (it holds no state).
+const Clock& system_clock();
 
 }  // namespace tavrix

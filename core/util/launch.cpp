@@ -72,12 +72,6 @@ void start_program(const std::vector<std::string>& argv) {
   std::thread([pid] { wait_for(pid); }).detach();
 }
 
-void explorer_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) throw Error("目录不存在: " + path.string());
-  run_program({"xdg-open", path.string()});
-}
-
 bool is_browser_url(const std::string& url) {
   auto colon = url.find(':');
   if (colon == std::string::npos) return false;
@@ -91,18 +85,6 @@ bool is_browser_url(const std::string& url) {
   if (scheme != "http" && scheme != "https") return false;
   // A host must follow: "http:" alone or "http:/x" is no web address.
   return url.compare(colon + 1, 2, "//") == 0 && url.size() > colon + 3;
-}
-
-bool open_in_browser(const std::string& url) {
-  if (!is_browser_url(url)) {
-    throw ValueError("只能打开 http、https 链接或只含一个邮件地址的 mailto 链接: " + url);
-  }
-  try {
-    start_program({"xdg-open", url});
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
 }
 
 }  // namespace tavrix

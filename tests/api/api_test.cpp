@@ -13,9 +13,9 @@
 #include "channel/local_channel.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "environment/environment.h"
 #include "repository/repository.h"
 #include "support/temp_dir.h"
-#include "util/launch.h"
 
 namespace tavrix {
 namespace {
@@ -24,30 +24,21 @@ using test::read_file;
 using test::TempDir;
 namespace fs = std::filesystem;
 
-//! Puts a recording `xdg-open` first on PATH, so nothing real is launched.
+//! A recording opener program: the production environment launched with it starts nothing real.
 class FakeOpener {
  public:
-  FakeOpener() : old_path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    fs::path script = dir_ / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" << record().string()
-                          << "'\n";
-    ::chmod(script.c_str(), 0755);
-    ::setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
+  FakeOpener() {
+    std::ofstream(program()) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" << record().string()
+                             << "'\n";
+    ::chmod(program().c_str(), 0755);
   }
-  ~FakeOpener() { ::setenv("PATH", old_path_.c_str(), 1); }
+  fs::path program() const { return dir_ / "opener"; }
   fs::path record() const { return dir_ / "calls.txt"; }
-  //! "argument count\nargument…" of every launch so far, waiting a little for started ones
-  //! (up to 5 s: on a busy machine a started shell script takes more than a second).
-  std::string calls() const {
-    for (int i = 0; i < 250 && !fs::exists(record()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return fs::exists(record()) ? read_file(record()) : "";
-  }
+  //! "argument count\nargument…" of every launch so far.
+  std::string calls() const { return fs::exists(record()) ? read_file(record()) : ""; }
 
  private:
   TempDir dir_;
-  std::string old_path_;
 };
 
 using ApiTest = test::BridgeTest;
@@ -202,7 +193,6 @@ TEST_F(ApiTest, RefusesUnknownInternalAndMalformedCalls) {
 // Every operation, present and future: wrong-typed or missing arguments never crash and never
 // let a failure of a guarded operation escape; unguarded ones may fail the call, cleanly.
 TEST_F(ApiTest, EveryOperationSurvivesBadArguments) {
-  FakeOpener opener;
   const std::set<std::string> unguarded = {"echo", "get_version", "open_data_dir",
                                            "destroy_window"};
   const Json bad_values = {
@@ -229,23 +219,22 @@ TEST_F(ApiTest, EveryOperationSurvivesBadArguments) {
 }
 
 TEST_F(ApiTest, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
-  FakeOpener opener;
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share",
                           "http:/no-host", "/usr/bin/xterm", "", "http://a\nb"}) {
     Json answer = call("open_url", {bad});
     EXPECT_EQ(answer["status"], "error") << bad;
     EXPECT_EQ(answer["text"].get<std::string>().rfind("打开链接失败：", 0), 0u) << bad;
   }
-  EXPECT_EQ(opener.calls(), "") << "nothing was launched";
+  EXPECT_TRUE(env.launches().empty()) << "nothing was launched";
   EXPECT_EQ(call("open_url", {"https://example.com/a b?x=1;rm -rf /"}),
             envelope("已在浏览器中打开", nullptr, "ok"));
-  EXPECT_EQ(opener.calls(), "1\nhttps://example.com/a b?x=1;rm -rf /\n");
+  EXPECT_EQ(env.launches(),
+            std::vector<std::string>{"browser https://example.com/a b?x=1;rm -rf /"});
 }
 
 // A mail program honours parameters of a mailto address (attach= sends a local file away):
 // only one plain address is handed on.
 TEST_F(ApiTest, OpenUrlPassesMailtoOnlyWithOnePlainAddress) {
-  FakeOpener opener;
   for (const char* bad :
        {"mailto:someone@example.com?attach=/home/u/.ssh/id_rsa", "mailto:?to=someone@example.com",
         "mailto:someone@example.com?subject=hi", "mailto:a@example.com,b@example.com",
@@ -259,48 +248,54 @@ TEST_F(ApiTest, OpenUrlPassesMailtoOnlyWithOnePlainAddress) {
         std::string("打开链接失败：只能打开 http、https 链接或只含一个邮件地址的 mailto 链接: ") +
             bad);
   }
-  EXPECT_EQ(opener.calls(), "") << "nothing was launched";
+  EXPECT_TRUE(env.launches().empty()) << "nothing was launched";
   EXPECT_EQ(call("open_url", {"mailto:first.last+tavrix@mail.example-host.cn"}),
             envelope("已在浏览器中打开", nullptr, "ok"));
-  EXPECT_EQ(opener.calls(), "1\nmailto:first.last+tavrix@mail.example-host.cn\n");
+  EXPECT_EQ(env.launches(),
+            std::vector<std::string>{"browser mailto:first.last+tavrix@mail.example-host.cn"});
 }
 
 TEST_F(ApiTest, OpenUrlSucceedsWithoutABrowser) {
-  std::string old_path = std::getenv("PATH");
-  ::setenv("PATH", dir.path().c_str(), 1);  // no xdg-open anywhere
-  Json answer = call("open_url", {"mailto:someone@example.com"});
-  ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(answer, envelope("已在浏览器中打开", nullptr, "ok"));
+  env.browser_available = false;
+  EXPECT_EQ(call("open_url", {"mailto:someone@example.com"}),
+            envelope("已在浏览器中打开", nullptr, "ok"));
+  EXPECT_NE(log().find("没有可用的浏览器: mailto:someone@example.com"), std::string::npos) << log();
 }
 
-TEST_F(ApiTest, OpenDataDirShowsTheFolderAsOneArgument) {
-  FakeOpener opener;
+TEST_F(ApiTest, OpenDataDirShowsTheFolder) {
   EXPECT_EQ(call("open_data_dir"), envelope("已打开", nullptr, "ok"));
-  EXPECT_EQ(opener.calls(), "1\n" + config().user_data_dir.string() + "\n");
+  EXPECT_EQ(env.launches(), std::vector<std::string>{"folder " + config().user_data_dir.string()});
 }
 
-TEST(ExplorerFolder, PassesThePathWithoutAShellAndRefusesMissingOnes) {
+TEST(SystemEnvironment, LaunchesPassAddressesAndPathsWithoutAShellAndRefuseMissingFolders) {
   FakeOpener opener;
+  SystemEnvironment system(std::nullopt, std::chrono::seconds(0), opener.program().string());
   TempDir dir;
   fs::path odd = dir / "a b; touch pwned";
   fs::create_directories(odd);
-  explorer_folder(odd);
+  system.explorer_folder(odd);
   EXPECT_EQ(opener.calls(), "1\n" + odd.string() + "\n");
   EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_TRUE(system.open_in_browser("https://example.com/?a=1;b"));
+  // Started without waiting: up to 5 s, as a started shell script is slow on a busy machine.
+  std::string expected = "1\n" + odd.string() + "\n1\nhttps://example.com/?a=1;b\n";
+  for (int i = 0; i < 250 && opener.calls() != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(opener.calls(), expected);
   try {
-    explorer_folder(dir / "missing");
+    system.explorer_folder(dir / "missing");
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "目录不存在: " + (dir / "missing").string());
   }
 }
 
-TEST(ExplorerFolder, FailsWhenNoFileManagerCanBeStarted) {
+TEST(SystemEnvironment, LaunchesFailCleanlyWithoutAnOpener) {
   TempDir dir;
-  std::string old_path = std::getenv("PATH");
-  ::setenv("PATH", dir.path().c_str(), 1);
-  EXPECT_THROW(explorer_folder(dir.path()), Error);
-  ::setenv("PATH", old_path.c_str(), 1);
+  SystemEnvironment system(std::nullopt, std::chrono::seconds(0), (dir / "no-opener").string());
+  EXPECT_THROW(system.explorer_folder(dir.path()), Error);
+  EXPECT_FALSE(system.open_in_browser("https://example.com"));
 }
 
 TEST_F(ApiTest, UnguardedFailureFailsTheCall) {

@@ -11,15 +11,20 @@
 #include "api/api.h"
 #include "channel/local_channel.h"
 #include "config/log.h"
+#include "controller/controller.h"
 #include "repository/repository.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace tavrix::test {
 
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest()
-      : repo(dir / "data.db"), api((repo.connect(), repo.create_tables(), repo), channel, windows) {
+      : repo(dir / "data.db", env.clock()),
+        channel(env),
+        controller((repo.connect(), repo.create_tables(), repo), channel, env, dir / "backups"),
+        api(repo, channel, controller, env) {
     setup_logging(dir / "app.log", false);
   }
   ~BridgeTest() override { shutdown_logging(); }
@@ -31,9 +36,10 @@ class BridgeTest : public ::testing::Test {
   std::string log() { return read_file(dir / "app.log"); }
 
   TempDir dir;
+  TestEnvironment env;
   Repository repo;
-  NoWindowActions windows;
   LocalChannel channel;
+  Controller controller;
   Api api;
 };
 

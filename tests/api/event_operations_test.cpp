@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "api/bridge_fixture.h"
-#include "util/clock.h"
+#include "support/manual_clock.h"
 
 namespace tavrix {
 namespace {
@@ -16,7 +16,8 @@ using test::ok;
 class Journals : public test::BridgeTest {
  protected:
   //! 2024-03-01 10:00:00 in China.
-  ScopedClock clock{SystemTime(sys_days(2024y / March / 1) + hours(2))};
+  test::ManualClock clock{SystemTime(sys_days(2024y / March / 1) + hours(2))};
+  Journals() { env.set_clock(clock); }
 };
 
 TEST_F(Journals, EventsNewestFirstWithTheirReadMark) {

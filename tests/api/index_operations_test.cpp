@@ -128,7 +128,7 @@ TEST_F(IndexQueries, IndexesTradeJoinsOnTheFirstDatesAndFillsTheGaps) {
 }
 
 TEST_F(IndexQueries, HistoryDownloadStoresNewRowsOnceAndNeedsAListedIndex) {
-  test::PublicSources sources;
+  test::PublicSources sources(env);
   repo.save_table<IndexList>(Frame::from_rows(IndexList::table().column_names(),
                                               {{"000300"s, "沪深300"s, "中证指数有限公司"s}}));
   EXPECT_EQ(call("download_index_trade", {"000001", "上证指数", "20241227", "20241231"}),
@@ -156,14 +156,14 @@ TEST_F(IndexQueries, HistoryDownloadStoresNewRowsOnceAndNeedsAListedIndex) {
 }
 
 TEST_F(IndexQueries, DownloadWithoutDatesAsksFromTheFirstDateUntilToday) {
-  test::PublicSources sources;
+  test::PublicSources sources(env);
   repo.save_table<IndexList>(Frame::from_rows(IndexList::table().column_names(),
                                               {{"000300"s, "沪深300"s, "中证指数有限公司"s}}));
   call("download_index_trade", {"000300", "沪深300", "", nullptr});
   auto requests = sources.server().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].param("startDate"), "19901201");
-  EXPECT_EQ(requests[0].param("endDate"), cst_today_str());
+  EXPECT_EQ(requests[0].param("endDate"), cst_today_str(env.clock()));
 }
 
 class EtfShares : public test::BridgeTest {

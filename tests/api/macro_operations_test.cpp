@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "api/bridge_fixture.h"
-#include "util/clock.h"
+#include "support/manual_clock.h"
 
 namespace tavrix {
 namespace {
@@ -23,7 +23,8 @@ using MacroQueries = test::BridgeTest;
 
 TEST_F(MacroQueries, ReverseRepoOfTheLast365DaysInChina) {
   // 17:30 UTC on 2024-06-30 is already 2024-07-01 in China; 365 days before is 2023-07-02.
-  ScopedClock clock(SystemTime(sys_days(2024y / June / 30) + hours(17) + minutes(30)));
+  test::ManualClock clock(SystemTime(sys_days(2024y / June / 30) + hours(17) + minutes(30)));
+  env.set_clock(clock);
   Json names = {"日期", "期限", "操作利率", "投标量", "中标量"};
   EXPECT_EQ(call("get_reverse_repo_rate"), ok(rows({names})));
   repo.save_table<ReverseRepoRate>(

@@ -8,7 +8,7 @@
 #include "api/schema.h"
 #include "api/validator.h"
 #include "base/error.h"
-#include "util/clock.h"
+#include "support/manual_clock.h"
 
 namespace tavrix {
 namespace {
@@ -92,7 +92,8 @@ TEST(NoteValidators, TitlesLongerThanTheirColumnAreRefused) {
 class Notes : public test::BridgeTest {
  protected:
   //! 2024-03-01 10:00:00 in China.
-  ScopedClock clock{SystemTime(sys_days(2024y / March / 1) + hours(2))};
+  test::ManualClock clock{SystemTime(sys_days(2024y / March / 1) + hours(2))};
+  Notes() { env.set_clock(clock); }
 };
 
 TEST_F(Notes, BuiltInNotesExistOnceCreatedAndStayHidden) {

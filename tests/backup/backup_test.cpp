@@ -7,8 +7,13 @@
 
 #include "backup/backups.h"
 #include "base/error.h"
+#include "controller/controller.h"
 #include "repository/repository.h"
+#include "support/scripted_channel.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
+#include "util/china_time.h"
+#include "util/clock.h"
 
 namespace tavrix {
 namespace {
@@ -30,6 +35,8 @@ Frame history(int version, int rows) {
 struct BackupTest : ::testing::Test {
   test::TempDir dir;
   Repository repo{dir / "data.db"};
+  //! Backups into backups/ of the test's directory, named by the computer's clock.
+  Backups backups(int keep) { return Backups(repo, dir / "backups", system_clock(), keep); }
   void SetUp() override {
     repo.connect();
     repo.create_tables();
@@ -63,7 +70,7 @@ TEST_F(BackupTest, ABackupTakenWhileAnUpdateAppendsHoldsWholeFrames) {
       ++batches;
     }
   });
-  Backups backups(repo, 20);
+  Backups backups = this->backups(20);
   std::vector<BackupFile> made;
   while (made.size() < 4) {
     if (batches > 0) made.push_back(backups.make());
@@ -85,8 +92,63 @@ TEST_F(BackupTest, ABackupTakenWhileAnUpdateAppendsHoldsWholeFrames) {
   EXPECT_EQ(fs::status(backups.dir()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+// A rebuild replaces each table in one transaction, and a backup copies in one long
+// transaction. A table replaced twice while a copy still sees its old rows collides with them
+// at commit; instead the replacements wait for the copy, and every backup holds one whole
+// version of the history.
+TEST_F(BackupTest, BackupsTakenWhileARebuildReplacesTablesNeitherFailNorMixVersions) {
+  constexpr int kRows = 5000;
+  test::TestEnvironment env;
+  test::ScriptedChannel channel;
+  std::atomic<int> version{0};
+  channel.index_trade = [&](const std::string&, const std::string&, const std::string&) {
+    return history(++version, kRows);
+  };
+  IndexList index;
+  index.code = "000300";
+  index.name = "沪深300";
+  repo.save_entity(index);
+  WatchList watched;
+  watched.code = "000300";
+  watched.name = "沪深300";
+  watched.asset_class = "指数";
+  repo.save_entity(watched);
+  Controller controller(repo, channel, env, dir / "backups", 20);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::string> failures;
+  std::thread rebuild([&] {
+    while (!stop) {
+      try {
+        controller.update_index_trade(std::string(DEFAULT_START_DATE), true);
+      } catch (const std::exception& e) {
+        failures.push_back(e.what());
+      }
+    }
+  });
+  std::vector<BackupFile> made;
+  while (made.size() < 6) {
+    if (version > 1) made.push_back(controller.back_up_database());
+  }
+  stop = true;
+  rebuild.join();
+
+  EXPECT_THAT(failures, ::testing::IsEmpty());
+  std::set<std::string> versions;
+  for (const auto& backup : made) {
+    Repository copy(dir / "backups" / backup.name);
+    copy.connect();
+    Frame held = copy.read_sql_query(
+        "SELECT count(*), count(DISTINCT 指数名称), min(指数名称) FROM index_trade");
+    EXPECT_EQ(to_text(held.at(0, 0)), std::to_string(kRows)) << backup.name;
+    EXPECT_EQ(to_text(held.at(0, 1)), "1") << backup.name;
+    versions.insert(to_text(held.at(0, 2)));
+  }
+  EXPECT_GT(versions.size(), 1u);  // the copies really ran between replacements
+}
+
 TEST_F(BackupTest, RotationKeepsTheNewestBackups) {
-  Backups backups(repo, 3);
+  Backups backups = this->backups(3);
   std::vector<std::string> names;
   for (int i = 0; i < 5; ++i) {
     names.push_back(backups.make().name);
@@ -106,7 +168,7 @@ TEST_F(BackupTest, RotationKeepsTheNewestBackups) {
 
 TEST_F(BackupTest, RestoreBringsBackTheBackupAndKeepsTheReplacedFile) {
   add_note("旧笔记");
-  Backups backups(repo, 10);
+  Backups backups = this->backups(10);
   std::string good = backups.make().name;
   add_note("新笔记");
 
@@ -124,7 +186,7 @@ TEST_F(BackupTest, RestoreBringsBackTheBackupAndKeepsTheReplacedFile) {
 
 TEST_F(BackupTest, ABrokenOrForeignBackupIsRefusedAndNothingChanges) {
   add_note("留下");
-  Backups backups(repo, 10);
+  Backups backups = this->backups(10);
   fs::create_directories(backups.dir());
   std::string not_a_database = "data-20240101-000000-000.db";
   test::write_file(backups.dir() / not_a_database, "这不是数据库");

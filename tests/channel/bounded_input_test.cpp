@@ -59,8 +59,9 @@ struct Case {
   std::vector<std::string> message_parts;  //!< the source and the bound, all in the message
 };
 
-const OpenDataChannel open_data;
-const LixingerChannel lixinger([] { return std::string("tok-secret"); });
+test::TestEnvironment environment;
+const OpenDataChannel open_data(environment);
+const LixingerChannel lixinger(environment, [] { return std::string("tok-secret"); });
 
 void csi_history() {
   open_data.get_index_trade("000300", "", std::string(INDEX_COMPANY_CSI), "20241227", "20241231");
@@ -138,7 +139,7 @@ TEST(BoundedInput, OversizedRepliesFailNamingTheSourceAndTheBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PublicSources sources(c.route);
+    PublicSources sources(environment, c.route);
     try {
       c.call();
       ADD_FAILURE() << "no error";

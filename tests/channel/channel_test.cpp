@@ -19,16 +19,17 @@ TEST(Channel, ModesAndTheirTexts) {
   EXPECT_TRUE("server" == ChannelMode::SERVER);
   EXPECT_FALSE(ChannelMode::LOCAL == "server");
 
-  auto local = new_channel("local");
+  test::TestEnvironment env;
+  auto local = new_channel("local", env);
   ASSERT_NE(dynamic_cast<LocalChannel*>(local.get()), nullptr);
   EXPECT_EQ(local->logger().name(), "LocalChannel");
-  auto server = new_channel(ChannelMode::SERVER);
+  auto server = new_channel(ChannelMode::SERVER, env);
   ASSERT_NE(dynamic_cast<ServerChannel*>(server.get()), nullptr);
   EXPECT_EQ(server->logger().name(), "ServerChannel");
 
   for (std::string mode : {"remote", "", "Local"}) {
     try {
-      new_channel(mode);
+      new_channel(mode, env);
       ADD_FAILURE() << mode;
     } catch (const ValueError& e) {
       EXPECT_EQ(std::string(e.what()), "Unsupported channel mode: " + mode);
@@ -62,7 +63,8 @@ TEST(Channel, ServerChannelFailsEveryOperationWithItsName) {
 }
 
 TEST(Channel, LocalChannelPassesAdapterResultsAndFailuresUnchanged) {
-  test::PublicSources sources([](test::FixtureServer& server) {
+  test::TestEnvironment env;
+  test::PublicSources sources(env, [](test::FixtureServer& server) {
     server.get("/csindex-home/perf/index-perf",
                [](const httplib::Request& req, httplib::Response& res) {
                  if (req.get_param_value("indexCode") == "000500") {
@@ -72,10 +74,10 @@ TEST(Channel, LocalChannelPassesAdapterResultsAndFailuresUnchanged) {
                  }
                });
   });
-  LocalChannel local;
+  LocalChannel local(env);
   EXPECT_EQ(local.get_index_trade("000300", "沪深300", "中证指数有限公司", "20241227", "20241231"),
-            OpenDataChannel().get_index_trade("000300", "沪深300", "中证指数有限公司", "20241227",
-                                              "20241231"));
+            OpenDataChannel(env).get_index_trade("000300", "沪深300", "中证指数有限公司",
+                                                 "20241227", "20241231"));
   EXPECT_EQ(local.get_index_list().row_count(), 10u);
   try {
     local.get_index_trade("000500", "中证500", "中证指数有限公司", "20241227", "20241231");

@@ -7,9 +7,9 @@
 
 #include "base/error.h"
 #include "config/log.h"
+#include "support/manual_clock.h"
 #include "support/public_sources.h"
 #include "support/temp_dir.h"
-#include "util/clock.h"
 
 namespace tavrix {
 namespace {
@@ -76,13 +76,14 @@ class OpenDataChannelTest : public ::testing::Test {
   std::string log_text() { return test::read_file(log_path); }
   void capture_log() { setup_logging(log_path, false); }
 
-  OpenDataChannel channel;
+  test::TestEnvironment env;
+  OpenDataChannel channel{env};
   test::TempDir dir;
   std::filesystem::path log_path = dir / "app.log";
 };
 
 TEST_F(OpenDataChannelTest, ShenwanAssemblyJoinsTheThreeLevelsOverOneConnection) {
-  PublicSources sources;
+  PublicSources sources(env);
   Frame f = channel.get_sw_industry_constituent();
   Frame expected = Frame::from_rows(
       SW_COLUMNS,
@@ -111,21 +112,22 @@ TEST_F(OpenDataChannelTest, ShenwanAssemblyJoinsTheThreeLevelsOverOneConnection)
 }
 
 TEST_F(OpenDataChannelTest, ShenwanConstituentPageWithoutItsTableFailsTheAssembly) {
-  PublicSources sources(replace("/stockdata/index-composition",
-                                test::fixture("legulegu/challenge.html"), 200, "text/html"));
+  PublicSources sources(env, replace("/stockdata/index-composition",
+                                     test::fixture("legulegu/challenge.html"), 200, "text/html"));
   EXPECT_THROW(channel.get_sw_industry_constituent(), ValueError);
 }
 
 TEST_F(OpenDataChannelTest, ShenwanAssemblyWithoutConstituentsIsEmptyWithTheSevenColumns) {
   std::string empty_table = test::fixture("legulegu/index-composition-850812.SI.html");
-  PublicSources sources(replace("/stockdata/index-composition", empty_table, 200, "text/html"));
+  PublicSources sources(env,
+                        replace("/stockdata/index-composition", empty_table, 200, "text/html"));
   Frame f = channel.get_sw_industry_constituent();
   EXPECT_EQ(f.columns(), SW_COLUMNS);
   EXPECT_EQ(f.row_count(), 0u);
 }
 
 TEST_F(OpenDataChannelTest, ExchangeRatesReadEveryPageAndAreNumberedByChange) {
-  PublicSources sources;
+  PublicSources sources(env);
   Frame f = channel.get_realtime_exchange_rate();
   Frame expected = Frame::from_rows(
       {"序号", "代码", "名称", "最新价", "涨跌额", "涨跌幅", "今开", "最高", "最低", "昨收"},
@@ -146,7 +148,7 @@ TEST_F(OpenDataChannelTest, ExchangeRatesReadEveryPageAndAreNumberedByChange) {
 }
 
 TEST_F(OpenDataChannelTest, CsiConstituentsComeFromTheWeightSheet) {
-  PublicSources sources;
+  PublicSources sources(env);
   Frame f = channel.get_index_constituent("000300", "不用的名称", "上海证券交易所");
   EXPECT_EQ(f.columns(), CONSTITUENT_COLUMNS);
   ASSERT_EQ(f.row_count(), 60u);
@@ -163,8 +165,9 @@ TEST_F(OpenDataChannelTest, CsiConstituentsComeFromTheWeightSheet) {
 
 TEST_F(OpenDataChannelTest, CniConstituentsAreLastMonthsSamplesWithTheCodeAndNamePassed) {
   using namespace std::chrono;
-  ScopedClock clock(SystemTime(sys_days(2025y / January / 15) + hours(2)));
-  PublicSources sources;
+  test::ManualClock clock(SystemTime(sys_days(2025y / January / 15) + hours(2)));
+  env.set_clock(clock);
+  PublicSources sources(env);
   Frame f = channel.get_index_constituent("399001", "深证成指", "深圳证券交易所");
   Frame expected =
       Frame::from_rows(CONSTITUENT_COLUMNS,
@@ -189,8 +192,9 @@ TEST_F(OpenDataChannelTest, CniConstituentsAreLastMonthsSamplesWithTheCodeAndNam
 
 TEST_F(OpenDataChannelTest, ConstituentFailuresKeepTheirKinds) {
   using namespace std::chrono;
-  ScopedClock clock(SystemTime(sys_days(2025y / January / 15)));
-  PublicSources sources;
+  test::ManualClock clock(SystemTime(sys_days(2025y / January / 15)));
+  env.set_clock(clock);
+  PublicSources sources(env);
   // Bond indexes publish sheets of another layout.
   for (auto [code, company] :
        {std::pair{"H11001", "中证指数有限公司"}, std::pair{"399481", "国证指数有限公司"}}) {
@@ -221,7 +225,7 @@ TEST_F(OpenDataChannelTest, ConstituentFailuresKeepTheirKinds) {
 }
 
 TEST_F(OpenDataChannelTest, MarginStatisticsReadEveryPageOldestFirst) {
-  PublicSources sources;
+  PublicSources sources(env);
   Frame f = channel.get_margin_info();
   ASSERT_EQ(f.row_count(), 3u);
   EXPECT_EQ(f.column_count(), 13u);
@@ -232,7 +236,7 @@ TEST_F(OpenDataChannelTest, MarginStatisticsReadEveryPageOldestFirst) {
 
 TEST_F(OpenDataChannelTest, NationalBondFromAStartDate) {
   {
-    PublicSources sources;
+    PublicSources sources(env);
     Frame f = channel.get_national_bond("20241227");
     EXPECT_EQ(f.columns(), BOND_COLUMNS);
     ASSERT_EQ(f.row_count(), 3u);
@@ -245,12 +249,13 @@ TEST_F(OpenDataChannelTest, NationalBondFromAStartDate) {
     EXPECT_EQ(first.param("reportName"), "RPTA_WEB_TREASURYYIELD");
     EXPECT_THROW(channel.get_national_bond("2024-12-27"), ValueError);
   }
-  PublicSources empty(replace("/api/data/v1/get", test::fixture("eastmoney/report-empty.json")));
+  PublicSources empty(env,
+                      replace("/api/data/v1/get", test::fixture("eastmoney/report-empty.json")));
   EXPECT_EQ(channel.get_national_bond("20990101"), Frame(BOND_COLUMNS));
 }
 
 TEST_F(OpenDataChannelTest, IndexListKeepsTheFirstRowOfEveryCode) {
-  PublicSources sources;
+  PublicSources sources(env);
   Frame f = channel.get_index_list();
   const std::string csi = "中证指数有限公司", cni = "国证指数有限公司", sse = "上海证券交易所",
                     szse = "深圳证券交易所";
@@ -274,7 +279,7 @@ TEST_F(OpenDataChannelTest, IndexListKeepsTheFirstRowOfEveryCode) {
 }
 
 TEST_F(OpenDataChannelTest, CsiHistoryIsRenamedInPlace) {
-  PublicSources sources;
+  PublicSources sources(env);
   Frame f =
       channel.get_index_trade("000300", "不用的名称", "中证指数有限公司", "20241227", "20241231");
   Frame expected =
@@ -296,7 +301,7 @@ TEST_F(OpenDataChannelTest, CsiHistoryIsRenamedInPlace) {
 }
 
 TEST_F(OpenDataChannelTest, CniHistoryCarriesTheCallersCodeAndNameAndPutsTheCloseFifth) {
-  PublicSources sources;
+  PublicSources sources(env);
   Frame f =
       channel.get_index_trade("399001", "深证成份指数", "国证指数有限公司", "20241227", "20241231");
   Frame expected =
@@ -322,7 +327,7 @@ TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
   const std::string perf = "/csindex-home/perf/index-perf";
   {
     PublicSources sources(
-        replace(perf, "<html><body>Internal Server Error</body></html>", 500, "text/html"));
+        env, replace(perf, "<html><body>Internal Server Error</body></html>", 500, "text/html"));
     try {
       channel.get_index_trade("000300", "", "中证指数有限公司", "20241227", "20241231");
       ADD_FAILURE();
@@ -335,9 +340,9 @@ TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
   }
   {
     PublicSources sources(
-        replace(perf, R"({"code":"200","msg":"Success","data":[{"tradeDate":"20241231",)"
-                      R"("indexCode":"000300","open":1,"high":1,"low":1,"close":1,)"
-                      R"("changePct":0,"tradingVol":1,"tradingValue":1}],"success":true})"));
+        env, replace(perf, R"({"code":"200","msg":"Success","data":[{"tradeDate":"20241231",)"
+                           R"("indexCode":"000300","open":1,"high":1,"low":1,"close":1,)"
+                           R"("changePct":0,"tradingVol":1,"tradingValue":1}],"success":true})"));
     try {
       channel.get_index_trade("000300", "", "中证指数有限公司", "20241227", "20241231");
       ADD_FAILURE();
@@ -347,6 +352,7 @@ TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
   }
   {
     PublicSources sources(
+        env,
         replace("/market/market/getIndexDailyDataWithDataFormat",
                 R"({"data":{"item":["timestamp","open","high","low","percent","volume","amount"],)"
                 R"("data":[["2024-12-31",1,1,1,"1%",1,1]]}})"));
@@ -358,9 +364,11 @@ TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
     }
   }
   {
-    PublicSources sources(replace(
-        "/api/data/v1/get",
-        R"({"version":null,"result":null,"success":false,"message":"报表不存在","code":9501})"));
+    PublicSources sources(
+        env,
+        replace(
+            "/api/data/v1/get",
+            R"({"version":null,"result":null,"success":false,"message":"报表不存在","code":9501})"));
     EXPECT_THROW(channel.get_margin_info(), ValueError);
   }
 }
@@ -368,8 +376,8 @@ TEST_F(OpenDataChannelTest, SourceFailuresReachTheCaller) {
 TEST_F(OpenDataChannelTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning) {
   capture_log();
   {
-    PublicSources sources(replace("/csindex-home/perf/index-perf",
-                                  test::fixture("legulegu/challenge.html"), 200, "text/html"));
+    PublicSources sources(env, replace("/csindex-home/perf/index-perf",
+                                       test::fixture("legulegu/challenge.html"), 200, "text/html"));
     EXPECT_EQ(channel.get_index_trade("000300", "", "中证指数有限公司", "20241227", "20241231"),
               Frame(TRADE_COLUMNS));
   }
@@ -379,7 +387,8 @@ TEST_F(OpenDataChannelTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning
       << log_text();
   {
     // The first page of a paged data set refused: an empty result too.
-    PublicSources sources(replace("/api/qt/clist/get", test::fixture("eastmoney/refused.json")));
+    PublicSources sources(env,
+                          replace("/api/qt/clist/get", test::fixture("eastmoney/refused.json")));
     EXPECT_EQ(channel.get_realtime_exchange_rate().row_count(), 0u);
   }
   EXPECT_NE(log_text().find("东方财富没有返回数据（rc=102, data 为空）"), std::string::npos)
@@ -439,7 +448,7 @@ TEST_F(OpenDataChannelTest, APartWithoutDataFailsTheWhole) {
        "乐咕乐股的申万2级行业列表没有返回数据（页面没有 div#level2Items）: "},
   };
   for (const auto& c : cases) {
-    PublicSources sources(c.fault);
+    PublicSources sources(env, c.fault);
     try {
       Frame f = c.call(channel);
       ADD_FAILURE() << c.error << " gave " << f.row_count() << " rows";

@@ -4,9 +4,9 @@
 
 #include "channel/open_data/open_data_channel.h"
 #include "repository/repository.h"
+#include "support/manual_clock.h"
 #include "support/public_sources.h"
 #include "support/temp_dir.h"
-#include "util/clock.h"
 
 namespace tavrix {
 namespace {
@@ -15,13 +15,14 @@ namespace {
 // stored by the repository as it is, in a real database file.
 TEST(OpenDataSave, EveryFrameIsSavedIntoItsTable) {
   using namespace std::chrono;
-  ScopedClock clock(SystemTime(sys_days(2025y / January / 15)));
-  test::PublicSources sources;
+  test::ManualClock clock(SystemTime(sys_days(2025y / January / 15)));
+  test::TestEnvironment env(clock);
+  test::PublicSources sources(env);
   test::TempDir dir;
-  Repository repo(dir / "data.db");
+  Repository repo(dir / "data.db", clock);
   repo.connect();
   repo.create_tables();
-  OpenDataChannel channel;
+  OpenDataChannel channel(env);
 
   struct Case {
     const TableDef& table;

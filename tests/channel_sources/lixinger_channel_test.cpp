@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "support/fixture_server.h"
+#include "support/test_environment.h"
 
 namespace tavrix {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 using test::fixture;
 using test::FixtureServer;
 using test::gzip;
-using test::ScopedSourceBase;
 
 const std::string TOKEN = "tok-3f9a7c-secret";
 
@@ -22,7 +22,8 @@ const std::string TOKEN = "tok-3f9a7c-secret";
 // when the client asks for it, or with `status` alone.
 class LixingerTest : public ::testing::Test {
  protected:
-  LixingerTest() : base_(server_.base_url()) {
+  LixingerTest() {
+    env_.source_base = server_.base_url();
     for (std::string endpoint :
          {"/api/cn/index/tracking-fund", "/api/cn/fund/shares", "/api/macro/interest-rates"}) {
       server_.post(endpoint, [this](const httplib::Request& req, httplib::Response& res) {
@@ -59,11 +60,11 @@ class LixingerTest : public ::testing::Test {
   }
 
   FixtureServer server_;
-  ScopedSourceBase base_;
+  test::TestEnvironment env_;
   std::string reply_;
   int status_ = 200;
   std::string location_;  //!< when set, every endpoint redirects there with `status_`
-  LixingerChannel channel_{[] { return TOKEN; }};
+  LixingerChannel channel_{env_, [] { return TOKEN; }};
 };
 
 TEST_F(LixingerTest, TrackingFundSendsCodeAndTokenAndKeepsTheSixMembers) {
@@ -274,8 +275,9 @@ TEST(LixingerChannel, UnreachableServiceFailsAfterTheTraceLine) {
     FixtureServer gone;  // a loopback port that is closed once the server is destroyed
     base = gone.base_url();
   }
-  ScopedSourceBase source(base);
-  LixingerChannel channel([] { return TOKEN; });
+  test::TestEnvironment env;
+  env.source_base = base;
+  LixingerChannel channel(env, [] { return TOKEN; });
   testing::internal::CaptureStdout();
   try {
     channel.get_tracking_fund("000300");
@@ -290,7 +292,7 @@ TEST(LixingerChannel, UnreachableServiceFailsAfterTheTraceLine) {
 TEST_F(LixingerTest, TokenIsReadAtEveryRequestAndReplacesAMemberOfThatName) {
   reply_ = R"({"code":1,"data":[]})";
   std::string token = "first";
-  LixingerChannel channel([&] { return token; });
+  LixingerChannel channel(env_, [&] { return token; });
   printed([&] {
     channel._http_post("cn/index/tracking-fund", Json{{"token", "mine"}, {"stockCode", "000300"}});
     token = "";

@@ -12,13 +12,13 @@
 #include "repository/repository.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace tavrix {
 namespace {
 
 using test::fixture;
 using test::FixtureServer;
-using test::ScopedSourceBase;
 
 const std::string SETTING_TOKEN = "token-from-setting-json";
 const std::string LIST_PATH = "/zhengcehuobisi/125207/125213/125431/125475/17081/index1.html";
@@ -41,7 +41,8 @@ const auto* const data_home = ::testing::AddGlobalTestEnvironment(new DataHome);
 // `lixinger_reply` (or `lixinger_status`), the central bank serves `list` and the fixtures.
 class SourcesTest : public ::testing::Test {
  protected:
-  SourcesTest() : base_(server_.base_url()) {
+  SourcesTest() {
+    env_.source_base = server_.base_url();
     for (std::string endpoint : {"/api/cn/index/tracking-fund", "/api/cn/fund/shares"}) {
       server_.post(endpoint, [this](const httplib::Request&, httplib::Response& res) {
         res.status = lixinger_status_;
@@ -72,17 +73,17 @@ class SourcesTest : public ::testing::Test {
   }
 
   FixtureServer server_;
-  ScopedSourceBase base_;
+  test::TestEnvironment env_;
   std::string lixinger_reply_;
   int lixinger_status_ = 200;
   std::string list_ = "pbc/list.html";
 };
 
 TEST_F(SourcesTest, LocalChannelReturnsAdapterResultsUnchanged) {
-  LocalChannel local;
+  LocalChannel local(env_);
   auto rates = local.get_reverse_repo_rate();
   ASSERT_TRUE(rates);
-  EXPECT_EQ(*rates, *PbcChannel().get_reverse_repo_rate());
+  EXPECT_EQ(*rates, *PbcChannel(env_).get_reverse_repo_rate());
   list_ = "pbc/challenge.html";
   EXPECT_EQ(local.get_reverse_repo_rate(), std::nullopt);
 
@@ -107,11 +108,11 @@ TEST_F(SourcesTest, LocalChannelReturnsAdapterResultsUnchanged) {
 }
 
 TEST_F(SourcesTest, AdapterErrorsReachTheCallerWithKindAndMessage) {
-  LocalChannel local;
+  LocalChannel local(env_);
   lixinger_status_ = 429;
   std::string direct;
   try {
-    quietly([&] { return LixingerChannel().get_fund_shares("161725", "白酒", "a", "b"); });
+    quietly([&] { return LixingerChannel(env_).get_fund_shares("161725", "白酒", "a", "b"); });
   } catch (const HttpError& e) {
     direct = e.what();
   }
@@ -132,7 +133,7 @@ TEST_F(SourcesTest, FramesAreStoredInTheirTables) {
   Repository repo(dir / "data.db");
   repo.connect();
   repo.create_tables();
-  LocalChannel local;
+  LocalChannel local(env_);
 
   auto rates = local.get_reverse_repo_rate();
   ASSERT_TRUE(rates);

@@ -7,13 +7,13 @@
 #include "channel/pbc/announcement.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace tavrix {
 namespace {
 
 using test::fixture;
 using test::FixtureServer;
-using test::ScopedSourceBase;
 
 const std::string LIST_PATH = "/zhengcehuobisi/125207/125213/125431/125475/17081/index1.html";
 const std::string DIR = "/zhengcehuobisi/125207/125213/125431/125475/";
@@ -33,7 +33,8 @@ const std::vector<std::pair<std::string, std::string>> ANNOUNCEMENTS = {
 
 class PbcTest : public ::testing::Test {
  protected:
-  PbcTest() : base_(server_.base_url()) {
+  PbcTest() {
+    env_.source_base = server_.base_url();
     // The site has moved its plain-HTTP pages before: the list answers with a redirect.
     server_.get(LIST_PATH, [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/moved/index1.html");
@@ -63,7 +64,7 @@ class PbcTest : public ::testing::Test {
   }
 
   FixtureServer server_;
-  ScopedSourceBase base_;
+  test::TestEnvironment env_;
   std::string failing_path_;
   std::string replaced_path_;  //!< answered with `replacement_` instead of its announcement
   std::string replacement_;
@@ -74,7 +75,7 @@ class PbcTest : public ::testing::Test {
 TEST_F(PbcTest, ReadsEveryLinkedAnnouncementNewestFirst) {
   server_.serve("/moved/index1.html", fixture("pbc/list.html"));
   setup_logging(log_, false);
-  auto frame = PbcChannel().get_reverse_repo_rate();
+  auto frame = PbcChannel(env_).get_reverse_repo_rate();
 
   ASSERT_TRUE(frame);
   auto expected =
@@ -109,7 +110,7 @@ TEST_F(PbcTest, ReadsEveryLinkedAnnouncementNewestFirst) {
 
 TEST_F(PbcTest, ListWithoutAnnouncementLinksGivesNothing) {
   server_.serve("/moved/index1.html", fixture("pbc/challenge.html"));
-  EXPECT_FALSE(PbcChannel().get_reverse_repo_rate());
+  EXPECT_FALSE(PbcChannel(env_).get_reverse_repo_rate());
   EXPECT_EQ(server_.requests().size(), 2u);  // the list and its redirect only
 }
 
@@ -117,7 +118,7 @@ TEST_F(PbcTest, OneFailingAnnouncementFailsTheWholeCall) {
   server_.serve("/moved/index1.html", fixture("pbc/list.html"));
   failing_path_ = ANNOUNCEMENTS.back().first;
   try {
-    PbcChannel().get_reverse_repo_rate();
+    PbcChannel(env_).get_reverse_repo_rate();
     FAIL() << "expected an HTTP error";
   } catch (const HttpError& e) {
     EXPECT_EQ(e.status(), 500);
@@ -135,7 +136,7 @@ TEST_F(PbcTest, AnAnnouncementThatIsNoAnnouncementPageFailsTheWholeCall) {
     SCOPED_TRACE(page);
     replacement_ = page;
     try {
-      PbcChannel().get_reverse_repo_rate();
+      PbcChannel(env_).get_reverse_repo_rate();
       ADD_FAILURE() << "expected a value error";
     } catch (const ValueError& e) {
       EXPECT_EQ(std::string(e.what()),
@@ -148,7 +149,7 @@ TEST_F(PbcTest, AnAnnouncementThatIsNoAnnouncementPageFailsTheWholeCall) {
 TEST_F(PbcTest, FailingListFailsTheCall) {
   server_.get("/moved/index1.html",
               [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
-  EXPECT_THROW(PbcChannel().get_reverse_repo_rate(), HttpError);
+  EXPECT_THROW(PbcChannel(env_).get_reverse_repo_rate(), HttpError);
 }
 
 TEST(ReverseRepoFrame, RateLosesEveryPercentSignAndMustBeANumber) {

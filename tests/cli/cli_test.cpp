@@ -55,6 +55,32 @@ TEST(Cli, PrintsTheEnvelopeAndTellsFailedCallsByStatus) {
   EXPECT_TRUE(std::filesystem::exists(home / "tavrix-desk" / "data.db"));
 }
 
+// The start-up is the window's, but an operation that neither runs updates nor touches the
+// schedule leaves the scheduler (and the stored schedule) alone.
+TEST(Cli, StartsTheSchedulerOnlyForOperationsThatNeedIt) {
+  struct Case {
+    const char* args;
+    bool scheduler;
+  } cases[] = {
+      {R"(call echo '"x"')", false},
+      {R"(call get_app_state '"k"')", false},
+      {R"(call get_schedule_config)", true},
+      {R"(call update_schedule_config false '[]')", true},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    EXPECT_EQ(cli(home, c.args).status, 0) << c.args;
+    std::string log = test::read_file(home / "tavrix-desk" / "app.log");
+    EXPECT_EQ(log.find("Controller - INFO - 调度器初始化成功") != std::string::npos, c.scheduler)
+        << c.args << "\n"
+        << log;
+    auto started = log.find("main - INFO - 启动App...");
+    auto connected = log.find("main - INFO - 连接数据库成功");
+    auto created = log.find("main - INFO - 数据库初始化完成");
+    EXPECT_TRUE(started < connected && connected < created && created != std::string::npos) << log;
+  }
+}
+
 // The 标题 column holds 255 characters, which the database itself does not enforce.
 TEST(Cli, RefusesANoteTitleLongerThanItsColumnAndStoresNothing) {
   TempDir home;

@@ -85,5 +85,34 @@ TEST(DataCli, RebuildsKeepTheFileNearItsFirstSizeAndEachIsBackedUp) {
   EXPECT_TRUE(copy.find_by_id<WatchList>(std::string("930050")));
 }
 
+// The number of backups kept is the user's: bounded, stored in setting.json beside the token,
+// and followed by the next backup of a later process.
+TEST(DataCli, TheNumberOfBackupsKeptIsSetBoundedAndKept) {
+  TempDir home;
+  fs::path setting = home / "tavrix-desk" / "setting.json";
+  fs::create_directories(setting.parent_path());
+  test::write_file(setting, R"({"lixingren_api_token": "令牌"})");
+  struct Case {
+    std::string arg;
+    std::string text;
+  };
+  for (const Case& c : {
+           Case{"0", "设置备份保留数量失败：备份保留数量应为 1 到 100 之间的整数: 0"},
+           Case{"101", "设置备份保留数量失败：备份保留数量应为 1 到 100 之间的整数: 101"},
+           Case{"'\"3\"'", "设置备份保留数量失败：参数 keep 必须为整数"},
+           Case{"3", "备份保留数量已设为 3"},
+       }) {
+    SCOPED_TRACE(c.arg);
+    EXPECT_EQ(call(home, "set_backup_keep", c.arg)["text"], c.text);
+  }
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(call(home, "backup_database")["status"], "ok") << i;
+  Json listed = call(home, "list_backups");
+  EXPECT_EQ(listed["data"]["保留数量"], 3);
+  EXPECT_EQ(listed["data"]["备份"].size(), 3u);
+  // The token stays; the default is not written.
+  ASSERT_EQ(call(home, "set_backup_keep", "10")["status"], "ok");
+  EXPECT_EQ(test::read_file(setting), "{\n    \"lixingren_api_token\": \"\\u4ee4\\u724c\"\n}");
+}
+
 }  // namespace
 }  // namespace tavrix

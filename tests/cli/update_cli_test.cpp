@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -74,6 +74,17 @@ TEST(UpdateCli, RebuildsAndUpdatesAFreshDatabaseFromEverySource) {
   auto [status, envelope] = cli(home, "rebuild_database");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(envelope, R"({"text":"数据库重建成功","data":null,"status":"ok"})");
+  // The variables that point a whole process at a mirror and drop its pause are never silent.
+  std::string log = test::read_file(home / "tavrix-desk" / "app.log");
+  EXPECT_NE(log.find(" - main - WARNING - 环境变量 TAVRIX_SOURCE_BASE 已设置，所有公开数据源改从 " +
+                     server.base_url() + " 获取"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find(" - Controller - WARNING - TAVRIX_SLEEP_SECOND 已设置：跟踪基金数据的每次请求后"
+               "暂停 0 秒"),
+      std::string::npos)
+      << log;
   reopen();
   expect_filled<IndexList, IndexTrade, IndexConstituent, NationalBond, ReverseRepoRate,
                 RealtimeExchangeRate, IndustryConstituent, TrackingFund, FundShares, Event>(repo);

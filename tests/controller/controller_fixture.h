@@ -13,7 +13,7 @@
 #include "support/manual_clock.h"
 #include "support/scripted_channel.h"
 #include "support/temp_dir.h"
-#include "util/clock.h"
+#include "support/test_environment.h"
 #include "util/date.h"
 
 namespace tavrix::test {
@@ -137,7 +137,7 @@ inline Frame shares_frame(const std::string& code, std::vector<Date> dates) {
 //! 2025-07-15 10:00 (02:00 UTC) and the log in app.log of the directory.
 class ControllerTest : public ::testing::Test {
  protected:
-  ControllerTest() : repo(dir / "data.db") {
+  ControllerTest() : repo(dir / "data.db", env.clock()) {
     repo.connect();
     repo.create_tables();
     setup_logging(dir / "app.log", false);
@@ -147,11 +147,12 @@ class ControllerTest : public ::testing::Test {
     shutdown_logging();
   }
 
-  //! The controller under test (built on first use), with no pause and a clock that stands.
+  //! The controller under test (built on first use, its scheduler started as the window's is),
+  //! with no pause and the clock that stands.
   Controller& ctl() {
     if (!controller) {
-      controller =
-          std::make_unique<Controller>(repo, channel, ControllerOptions{0, scheduler_clock});
+      controller = std::make_unique<Controller>(repo, channel, env, dir / "backups");
+      controller->start_scheduler();
     }
     return *controller;
   }
@@ -188,9 +189,9 @@ class ControllerTest : public ::testing::Test {
     return repo.read_table<M>().row_count();
   }
 
-  ScopedClock clock{utc_time(2025, 7, 15, 2, 0, 0)};
-  std::shared_ptr<ManualSchedulerClock> scheduler_clock =
-      std::make_shared<ManualSchedulerClock>(utc_time(2025, 7, 15, 2, 0, 0));
+  //! China time and the scheduler's time, moved by the test.
+  ManualClock clock{utc_time(2025, 7, 15, 2, 0, 0)};
+  TestEnvironment env{clock};
   TempDir dir;
   Repository repo;
   ScriptedChannel channel;

@@ -18,6 +18,7 @@
 #include "support/fixture_server.h"
 #include "support/source_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace tavrix::test {
 namespace {
@@ -30,6 +31,7 @@ const std::regex ANNOUNCEMENT(R"(/+zhengcehuobisi/125207/125213/125431/125475/\d
 class RefusedPartTest : public ::testing::Test {
  protected:
   RefusedPartTest() : repo_(dir_ / "data.db") {
+    env_.source_base = server_.base_url();
     // The fault of the running case answers in place of the sources, or lets a request through.
     server_.intercept([this](const Req& req, Res& res) { return fault_ && fault_(req, res); });
     repo_.connect();
@@ -67,11 +69,11 @@ class RefusedPartTest : public ::testing::Test {
   TempDir dir_;
   FixtureServer server_;
   SourceFixtures sources_{server_};
-  ScopedSourceBase base_{server_.base_url()};
+  TestEnvironment env_;
   Repository repo_;
-  LocalChannel channel_;
+  LocalChannel channel_{env_};
   std::unique_ptr<Controller> controller_ =
-      std::make_unique<Controller>(repo_, channel_, ControllerOptions{0});
+      std::make_unique<Controller>(repo_, channel_, env_, dir_ / "backups");
 };
 
 TEST_F(RefusedPartTest, ARefusedPartFailsItsStepAndLeavesTheStoredRowsAndTheGate) {

@@ -40,8 +40,7 @@ class SchedulerTest : public ::testing::Test {
   std::string log() { return read_file(dir / "app.log"); }
 
   TempDir dir;
-  std::shared_ptr<ManualSchedulerClock> clock =
-      std::make_shared<ManualSchedulerClock>(local_time(2025, 7, 15, 8, 29, 0));
+  ManualClock clock{local_time(2025, 7, 15, 8, 29, 0)};
   Scheduler scheduler{clock};
 };
 
@@ -52,16 +51,16 @@ TEST_F(SchedulerTest, AJobRunsEveryDayAtItsMinute) {
   ASSERT_EQ(scheduler.get_jobs().size(), 1u);
   EXPECT_EQ(scheduler.get_jobs()[0].next_run_time, local_time(2025, 7, 15, 8, 30, 0));
 
-  clock->set(local_time(2025, 7, 15, 8, 29, 59) + 999ms);
+  clock.set(local_time(2025, 7, 15, 8, 29, 59) + 999ms);
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(runs, 0);
-  clock->set(local_time(2025, 7, 15, 8, 30, 0));
+  clock.set(local_time(2025, 7, 15, 8, 30, 0));
   EXPECT_TRUE(eventually([&] { return runs == 1; }));
   EXPECT_EQ(scheduler.get_jobs()[0].next_run_time, local_time(2025, 7, 16, 8, 30, 0));
-  clock->set(local_time(2025, 7, 15, 20, 0, 0));
+  clock.set(local_time(2025, 7, 15, 20, 0, 0));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(runs, 1);
-  clock->set(local_time(2025, 7, 16, 8, 30, 1));
+  clock.set(local_time(2025, 7, 16, 8, 30, 1));
   EXPECT_TRUE(eventually([&] { return runs == 2; }));
 }
 
@@ -74,9 +73,9 @@ TEST_F(SchedulerTest, AJobNeverRunsTwiceAtOnce) {
                        released.wait();
                      }});
   scheduler.start();
-  clock->set(local_time(2025, 7, 15, 8, 30, 0));
+  clock.set(local_time(2025, 7, 15, 8, 30, 0));
   ASSERT_TRUE(eventually([&] { return started == 1; }));
-  clock->set(local_time(2025, 7, 16, 8, 30, 0));
+  clock.set(local_time(2025, 7, 16, 8, 30, 0));
   EXPECT_TRUE(eventually([&] {
     return log().find("WARNING - 定时任务 慢任务 上一次运行尚未结束，本次跳过") !=
            std::string::npos;
@@ -85,7 +84,7 @@ TEST_F(SchedulerTest, AJobNeverRunsTwiceAtOnce) {
   EXPECT_EQ(scheduler.get_jobs()[0].running, 1);
   release.set_value();
   ASSERT_TRUE(eventually([&] { return scheduler.get_jobs()[0].running == 0; }));
-  clock->set(local_time(2025, 7, 17, 8, 30, 0));
+  clock.set(local_time(2025, 7, 17, 8, 30, 0));
   EXPECT_TRUE(eventually([&] { return started == 2; }));
 }
 
@@ -94,7 +93,7 @@ TEST_F(SchedulerTest, ARunMissedByMoreThanAnHourIsSkipped) {
   scheduler.add_job({"a", "任务A", DailyTrigger(8, 30), [&] { ++runs; }});
   scheduler.add_job({"b", "任务B", DailyTrigger(8, 45), [&] { runs += 10; }});
   scheduler.start();
-  clock->set(local_time(2025, 7, 15, 9, 40, 0));  // woke late: A 70 min, B 55 min
+  clock.set(local_time(2025, 7, 15, 9, 40, 0));  // woke late: A 70 min, B 55 min
   EXPECT_TRUE(eventually([&] { return runs == 10; }));
   EXPECT_TRUE(eventually([&] {
     return log().find("WARNING - 定时任务 任务A 错过了运行时间 2025-07-15 08:30:00，本次跳过") !=
@@ -119,7 +118,7 @@ TEST_F(SchedulerTest, JobsAreReplacedAndRemovedByIdWhileItRuns) {
   scheduler.add_job({"z_1", "z1", DailyTrigger(8, 33), [&] { runs += 1000; }});
   scheduler.add_job({"z_2", "z2", DailyTrigger(8, 34), [&] { runs += 1000; }});
   EXPECT_EQ(scheduler.remove_jobs("z_"), 2u);
-  clock->set(local_time(2025, 7, 15, 8, 35, 0));
+  clock.set(local_time(2025, 7, 15, 8, 35, 0));
   EXPECT_TRUE(eventually([&] { return runs == 1; }));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(runs, 1);
@@ -135,7 +134,7 @@ TEST_F(SchedulerTest, ShutdownWaitsForTheRunningAction) {
                        finished = true;
                      }});
   scheduler.start();
-  clock->set(local_time(2025, 7, 15, 8, 30, 0));
+  clock.set(local_time(2025, 7, 15, 8, 30, 0));
   ASSERT_TRUE(eventually([&] { return started.load(); }));
   scheduler.shutdown();
   EXPECT_TRUE(finished);
@@ -146,18 +145,15 @@ TEST_F(SchedulerTest, ShutdownWaitsForTheRunningAction) {
 
 class ScheduleBridgeTest : public ControllerTest {
  protected:
-  ScheduleBridgeTest() { ::setenv("TAVRIX_SLEEP_SECOND", "0", 1); }
-  ~ScheduleBridgeTest() override {
-    api.reset();
-    ::unsetenv("TAVRIX_SLEEP_SECOND");
-  }
+  ~ScheduleBridgeTest() override { api.reset(); }
   Api& bridge() {
-    if (!api) api = std::make_unique<Api>(repo, channel, windows);
+    if (!api) api = std::make_unique<Api>(repo, channel, ctl(), env);
     return *api;
   }
   //! A new start: a new bridge object with a new controller.
   void restart() {
     api.reset();
+    controller.reset();
     bridge();
   }
   Json call(const std::string& name, Json args = Json::array()) {
@@ -181,7 +177,6 @@ class ScheduleBridgeTest : public ControllerTest {
     return repo.get_app_state(APP_STATE_UPDATE_DATABASE_SCHEDULE);
   }
 
-  NoWindowActions windows;
   std::unique_ptr<Api> api;
 };
 
@@ -259,9 +254,9 @@ TEST_F(ScheduleBridgeTest, AStoredScheduleThatCannotBeReadCostsOnlyWhatItMust) {
 
 TEST_F(ControllerTest, AScheduledRunOnANewDatabaseRebuildsIt) {
   channel.index_list = [] { return Frame(); };  // the rebuild fails: its text is logged
-  scheduler_clock->set(local_time(2025, 7, 15, 8, 29, 0));
+  clock.set(local_time(2025, 7, 15, 8, 29, 0));
   ctl().update_scheduler(true, {"08:30"});
-  scheduler_clock->set(local_time(2025, 7, 15, 8, 30, 0));
+  clock.set(local_time(2025, 7, 15, 8, 30, 0));
   EXPECT_TRUE(
       eventually([&] { return log().find("定时数据库更新任务执行失败") != std::string::npos; }));
   EXPECT_THAT(log(), HasSubstr("INFO - 开始执行定时数据库更新任务"));

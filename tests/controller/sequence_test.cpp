@@ -69,21 +69,16 @@ class SequenceTest : public ControllerTest {
   }
 };
 
-//! The same through the bridge, whose Controller takes its pause from TAVRIX_SLEEP_SECOND.
+//! The same through the bridge.
 class BridgeSequenceTest : public SequenceTest {
  protected:
-  BridgeSequenceTest() { ::setenv("TAVRIX_SLEEP_SECOND", "0", 1); }
-  ~BridgeSequenceTest() override {
-    api.reset();
-    ::unsetenv("TAVRIX_SLEEP_SECOND");
-  }
+  ~BridgeSequenceTest() override { api.reset(); }
   Json call(const std::string& name) {
-    if (!api) api = std::make_unique<Api>(repo, channel, windows);
+    if (!api) api = std::make_unique<Api>(repo, channel, ctl(), env);
     Json reply = Json::parse(api->call(name, Json::array()));
     api->wait_for_background_work();
     return reply;
   }
-  NoWindowActions windows;
   std::unique_ptr<Api> api;
 };
 

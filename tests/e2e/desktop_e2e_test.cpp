@@ -112,7 +112,9 @@ void screenshot(const std::string& name) {
 }
 
 //! An X server of the test's own. Xvfb picks a free display itself (-displayfd), so a suite
-//! never shares its server with another run, and each test starts on a fresh one.
+//! never shares its server with another run, and each test starts on a fresh one. Without
+//! -noreset the server resets whenever its last client leaves: a window probe that disconnects
+//! just as the program connects would leave the program without a display.
 class XServer {
  public:
   XServer() {
@@ -124,7 +126,7 @@ class XServer {
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0",
-                                     "1280x800x24", "-nolisten", "tcp"};
+                                     "1280x800x24", "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -22,7 +22,8 @@ using test::gzip;
 
 TEST(HttpSession, GetSendsBrowserHeadersFollowsRedirectsAndDecodesGzip) {
   FixtureServer server;
-  server.get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
+  server.get("/old",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
   server.get("/new", [](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content(gzip("你好 " + req.get_header_value("Accept-Encoding")), "text/plain");
@@ -48,8 +49,10 @@ TEST(HttpSession, ReusesOneConnectionAndPostsBodies) {
   });
   HttpSession session;
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(session.post(server.base_url() + "/api", std::to_string(i),
-                           {{"Content-Type", "application/json"}}).body,
+    EXPECT_EQ(session
+                  .post(server.base_url() + "/api", std::to_string(i),
+                        {{"Content-Type", "application/json"}})
+                  .body,
               "echo:" + std::to_string(i));
   }
   EXPECT_EQ(client_ports.size(), 1u);
@@ -144,34 +147,24 @@ TEST(HttpSession, RedirectsCanBeRefused) {
 }
 
 TEST(SourceUrl, BaseReplacesSchemeAndHostOnly) {
-  EXPECT_EQ(source_url("https://push2.eastmoney.com/api/qt/clist/get?pn=1"),
+  EXPECT_EQ(source_url(std::nullopt, "https://push2.eastmoney.com/api/qt/clist/get?pn=1"),
             "https://push2.eastmoney.com/api/qt/clist/get?pn=1");
-  test::ScopedSourceBase base("http://127.0.0.1:8765/");
-  EXPECT_EQ(source_url("https://push2.eastmoney.com/api/qt/clist/get?pn=1&fs=m:1+t:1"),
+  auto base = source_base("http://127.0.0.1:8765/");
+  EXPECT_EQ(base, "http://127.0.0.1:8765");
+  EXPECT_EQ(source_base(""), std::nullopt);
+  EXPECT_EQ(source_base(nullptr), std::nullopt);
+  EXPECT_EQ(source_url(base, "https://push2.eastmoney.com/api/qt/clist/get?pn=1&fs=m:1+t:1"),
             "http://127.0.0.1:8765/api/qt/clist/get?pn=1&fs=m:1+t:1");
-  EXPECT_EQ(source_url("http://www.pbc.gov.cn//zhengcehuobisi/a.html"),
+  EXPECT_EQ(source_url(base, "http://www.pbc.gov.cn//zhengcehuobisi/a.html"),
             "http://127.0.0.1:8765//zhengcehuobisi/a.html");
-  EXPECT_EQ(source_url("https://open.lixinger.com"), "http://127.0.0.1:8765/");
+  EXPECT_EQ(source_url(base, "https://open.lixinger.com"), "http://127.0.0.1:8765/");
+  HttpOptions options;
+  options.source_base = base;
+  EXPECT_EQ(HttpSession(options).source_url("https://open.lixinger.com/api/x"),
+            "http://127.0.0.1:8765/api/x");
   EXPECT_EQ(with_query("http://h/p", {{"fs", "m:1+t:1"}, {"名", "a b"}}),
             "http://h/p?fs=m%3A1%2Bt%3A1&%E5%90%8D=a%20b");
   EXPECT_EQ(url_encode("../H11001?x"), "..%2FH11001%3Fx");
-}
-
-TEST(SourceUrl, AMirrorInUseIsLoggedAsAWarning) {
-  test::TempDir dir;
-  setup_logging(dir / "app.log", false);
-  EXPECT_FALSE(warn_if_source_base_set());
-  {
-    test::ScopedSourceBase base("http://127.0.0.1:8765");
-    EXPECT_TRUE(warn_if_source_base_set());
-  }
-  shutdown_logging();
-  std::string log = test::read_file(dir / "app.log");
-  EXPECT_NE(log.find(" - main - WARNING - 环境变量 TAVRIX_SOURCE_BASE 已设置，所有公开数据源改从 "
-                     "http://127.0.0.1:8765 获取"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find('\n'), log.rfind('\n'));  // one record
 }
 
 }  // namespace

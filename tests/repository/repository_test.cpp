@@ -7,9 +7,10 @@
 #include <map>
 
 #include "base/error.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 #include "util/china_time.h"
-#include "util/clock.h"
 
 namespace tavrix {
 namespace {
@@ -26,7 +27,7 @@ std::string s(const char* text) {
 
 class RepositoryTest : public ::testing::Test {
  protected:
-  RepositoryTest() : repo(dir / "data.db") {
+  RepositoryTest() : repo(dir / "data.db", env.clock()) {
     repo.connect();
     repo.create_tables();
   }
@@ -45,6 +46,7 @@ class RepositoryTest : public ::testing::Test {
   }
 
   test::TempDir dir;
+  test::TestEnvironment env;  // the computer's clock unless a test sets one
   Repository repo;
 };
 
@@ -306,7 +308,8 @@ TEST_F(RepositoryTest, InsertDefaultsAndOnUpdateTimes) {
     return std::chrono::sys_days{std::chrono::year{2024} / 3 / 1} + std::chrono::hours{h} +
            std::chrono::minutes{m} + std::chrono::seconds{sec} + std::chrono::microseconds{micro};
   };
-  ScopedClock clock(SystemTime{at(1, 0, 0, 0)});  // 09:00:00 in China
+  test::ManualClock clock(SystemTime{at(1, 0, 0, 0)});  // 09:00:00 in China
+  env.set_clock(clock);
   Event e;
   e.category = std::string(EVENT_CATEGORY_OPPORTUNITY);
   e.description = "机会";
@@ -456,15 +459,14 @@ TEST_F(RepositoryTest, ModelDumpGivesIsoTextsKeyedByColumnNames) {
   n.title = "t";
   n.content = "c";
   Note whole, fraction;
+  test::ManualClock clock(at(0));
+  env.set_clock(clock);
+  whole = repo.save_entity(n);
   {
-    ScopedClock clock(at(0));
-    whole = repo.save_entity(n);
-  }
-  {
-    ScopedClock clock(at(123456));
+    clock.set(at(123456));
     fraction = repo.save_entity(n);
     Note fresh = n;
-    fresh.updated_time = cst_now();
+    fresh.updated_time = cst_now(clock);
     EXPECT_EQ(fresh.model_dump()["更新日期"], "2024-03-01T10:00:00.123456+08:00");
   }
   EXPECT_EQ(dump(whole.model_dump()),

@@ -5,11 +5,13 @@
 #include "api/api.h"
 #include "base/error.h"
 #include "config/log.h"
+#include "controller/controller.h"
 #include "repository/repository.h"
 #include "strategy/strategy_evaluator.h"
 #include "support/manual_clock.h"
 #include "support/scripted_channel.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 #include "util/clock.h"
 
 namespace tavrix {
@@ -19,7 +21,7 @@ using test::TempDir;
 
 class StrategyTest : public ::testing::Test {
  protected:
-  StrategyTest() : repo(dir / "data.db") {
+  StrategyTest() : repo(dir / "data.db", clock) {
     repo.connect();
     repo.create_tables();
   }
@@ -37,12 +39,12 @@ class StrategyTest : public ::testing::Test {
     repo.save_entity(b);
   }
   std::string evaluated() {
-    auto event = evaluate_national_bond_invest_strategy(repo);
+    auto event = evaluate_national_bond_invest_strategy(repo, clock);
     return event ? *event->category + "|" + *event->description : "none";
   }
 
   // China today is 2025-07-15 (16:30 UTC on the 14th is 00:30 in China).
-  ScopedClock clock{test::utc_time(2025, 7, 14, 16, 30, 0)};
+  test::ManualClock clock{test::utc_time(2025, 7, 14, 16, 30, 0)};
   TempDir dir;
   Repository repo;
 };
@@ -104,10 +106,11 @@ TEST_F(StrategyTest, AMissingValueIsNeverTakenAsZero) {
 
 TEST_F(StrategyTest, BridgeAnswersTheLinesOfTheNewestRate) {
   test::ScriptedChannel channel;
-  NoWindowActions windows;
+  test::TestEnvironment env(clock);
   setup_logging(dir / "app.log", false);
   {
-    Api api(repo, channel, windows);
+    Controller controller(repo, channel, env, dir / "backups");
+    Api api(repo, channel, controller, env);
     auto call = [&] { return api.call("get_national_bond_strategy", Json::array()); };
     EXPECT_EQ(call(), R"({"text":"数据未找到","data":null,"status":"error"})");
     rate(Date::from_ymd(2025, 7, 9), 1.4);

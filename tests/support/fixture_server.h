@@ -18,9 +18,9 @@ namespace tavrix::test {
 //! A request the fixture server received.
 struct ReceivedRequest {
   std::string method;
-  std::string path;  //!< without the query
+  std::string path;   //!< without the query
   std::string query;  //!< the raw query string, without "?"
-  std::string body;  //!< of requests answered by a route registered with post()
+  std::string body;   //!< of requests answered by a route registered with post()
   std::vector<std::pair<std::string, std::string>> headers;
   int remote_port = 0;  //!< the client's port: requests on one connection share it
   std::string header(const std::string& name) const;
@@ -65,8 +65,9 @@ class FixtureServer {
   std::function<bool(const httplib::Request&, httplib::Response&)> intercept_;
 };
 
-//! Sets TAVRIX_SOURCE_BASE for the life of the guard, so every public source is fetched
-//! from the fixture server.
+//! Sets TAVRIX_SOURCE_BASE for the life of the guard, so the programs a test of whole processes
+//! starts meanwhile fetch every public source from the fixture server (in-process code is given
+//! a TestEnvironment instead).
 class ScopedSourceBase {
  public:
   explicit ScopedSourceBase(const std::string& base);

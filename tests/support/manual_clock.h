@@ -4,15 +4,15 @@
 #include <ctime>
 #include <mutex>
 
-#include "controller/scheduler.h"
+#include "util/clock.h"
 
 namespace tavrix::test {
 
-//! A scheduler clock that stands still until the test moves it. The scheduler looks at it every
-//! few milliseconds, so a move is seen at once without waiting real minutes.
-class ManualSchedulerClock final : public SchedulerClock {
+//! A clock that stands still until the test moves it. The scheduler looks at it every few
+//! milliseconds, so a move is seen at once without waiting real minutes.
+class ManualClock final : public Clock {
  public:
-  explicit ManualSchedulerClock(SystemTime start) : now_(start) {}
+  explicit ManualClock(SystemTime start) : now_(start) {}
   SystemTime now() const override {
     std::lock_guard lock(mutex_);
     return now_;
@@ -23,6 +23,10 @@ class ManualSchedulerClock final : public SchedulerClock {
   void set(SystemTime t) {
     std::lock_guard lock(mutex_);
     now_ = t;
+  }
+  void advance(std::chrono::microseconds by) {
+    std::lock_guard lock(mutex_);
+    now_ += by;
   }
 
  private:

@@ -31,8 +31,14 @@ void send(httplib::Response& res, const std::string& relative) {
 
 }  // namespace
 
-PublicSources::PublicSources(const std::function<void(FixtureServer&)>& before)
-    : base_(server_.base_url()) {
+PublicSources::~PublicSources() {
+  environment_.source_base.reset();
+}
+
+PublicSources::PublicSources(TestEnvironment& environment,
+                             const std::function<void(FixtureServer&)>& before)
+    : environment_(environment) {
+  environment_.source_base = server_.base_url();
   if (before) before(server_);
   using Req = httplib::Request;
   using Res = httplib::Response;

@@ -3,12 +3,13 @@
 #include <functional>
 
 #include "support/fixture_server.h"
+#include "support/test_environment.h"
 
 namespace tavrix::test {
 
 //! A loopback server that answers like the public market-data sources (Shenwan pages, Eastmoney,
-//! China Securities Index, CNI) from the files of tests/fixtures/, with TAVRIX_SOURCE_BASE
-//! pointing at it while the object lives. A request for which no fixture exists gets HTTP 404.
+//! China Securities Index, CNI) from the files of tests/fixtures/, the test environment's source
+//! base pointing at it while the object lives. A request for which no fixture exists gets HTTP 404.
 //!
 //! Fixture files by route:
 //!   legulegu/sw-industry-overview.html, legulegu/index-composition-{industryCode}.html
@@ -21,13 +22,15 @@ class PublicSources {
  public:
   //! `before` registers routes that take precedence over the fixtures (HTTP errors, challenge
   //! pages, generated replies).
-  explicit PublicSources(const std::function<void(FixtureServer&)>& before = {});
+  explicit PublicSources(TestEnvironment& environment,
+                         const std::function<void(FixtureServer&)>& before = {});
+  ~PublicSources();
 
   FixtureServer& server() { return server_; }
 
  private:
   FixtureServer server_;
-  ScopedSourceBase base_;
+  TestEnvironment& environment_;
 };
 
 }  // namespace tavrix::test

@@ -535,7 +535,7 @@ SourceFixtures::SourceFixtures(FixtureServer& server, SourceVolume volume)
     : data_(std::make_shared<Data>()) {
   Data& d = *data_;
   d.volume = volume;
-  d.today = cst_today();
+  d.today = cst_today(system_clock());
   d.indexes.push_back({"000300", "沪深300", "中证指数有限公司"});
   d.indexes.push_back({"399001", "深证成指", "国证指数有限公司"});
   d.indexes.push_back({"399006", "创业板指", "国证指数有限公司"});

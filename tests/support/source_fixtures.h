@@ -43,8 +43,9 @@ struct SourceVolume {
 //! CNI (index list, history, monthly samples as .xlsx), the Lixinger open API (tracking funds,
 //! fund shares, interest rates) and the central bank's announcement list and pages.
 //!
-//! Dated data are generated back from China today at construction (tavrix::now()), so a fresh
-//! update of a database finds recent yields and rates. Replies are deterministic. Thread-safe.
+//! Dated data are generated back from China today at construction (the computer's clock), so a
+//! fresh update of a database finds recent yields and rates. Replies are deterministic.
+//! Thread-safe.
 class SourceFixtures {
  public:
   //! Registers the routes on `server`, which must outlive this object's use.

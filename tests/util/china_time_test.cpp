@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "util/clock.h"
+#include "support/manual_clock.h"
 
 namespace tavrix {
 namespace {
@@ -11,32 +11,32 @@ namespace {
 using namespace std::chrono;
 
 SystemTime utc(int y, int m, int d, int hh, int mm, int ss = 0) {
-  return time_point_cast<microseconds>(sys_days{year{y} / month{static_cast<unsigned>(m)} /
-                                                day{static_cast<unsigned>(d)}} +
-                                       hours{hh} + minutes{mm} + seconds{ss});
+  return time_point_cast<microseconds>(
+      sys_days{year{y} / month{static_cast<unsigned>(m)} / day{static_cast<unsigned>(d)}} +
+      hours{hh} + minutes{mm} + seconds{ss});
 }
 
 // The tests run with TZ=America/New_York: China time must not follow the machine's zone.
 TEST(ChinaTime, HalfAnHourBeforeMidnightUtcOnAMonthsLastDayIsTheNextMonthInChina) {
-  ScopedClock clock(utc(2024, 1, 31, 23, 30));
-  EXPECT_EQ(cst_today(), Date::from_ymd(2024, 2, 1));
-  EXPECT_EQ(cst_today_str(), "20240201");
-  EXPECT_EQ(cst_today_lstr(), "2024-02-01");
-  EXPECT_EQ(to_iso(cst_now()), "2024-02-01T07:30:00+08:00");
+  test::ManualClock clock(utc(2024, 1, 31, 23, 30));
+  EXPECT_EQ(cst_today(clock), Date::from_ymd(2024, 2, 1));
+  EXPECT_EQ(cst_today_str(clock), "20240201");
+  EXPECT_EQ(cst_today_lstr(clock), "2024-02-01");
+  EXPECT_EQ(to_iso(cst_now(clock)), "2024-02-01T07:30:00+08:00");
 }
 
 TEST(ChinaTime, StampFromHalfPastElevenOnTheLastDayIsNotCurrentAnHourLater) {
-  ScopedClock clock(utc(2024, 3, 31, 15, 30));  // 23:30 in China
-  std::string stamp = to_iso(cst_now());
+  test::ManualClock clock(utc(2024, 3, 31, 15, 30));  // 23:30 in China
+  std::string stamp = to_iso(cst_now(clock));
   EXPECT_EQ(stamp, "2024-03-31T23:30:00+08:00");
-  EXPECT_TRUE(in_current_month(stamp));
+  EXPECT_TRUE(in_current_month(stamp, clock));
   clock.advance(hours{1});  // still 31 March in UTC
-  EXPECT_FALSE(in_current_month(stamp));
+  EXPECT_FALSE(in_current_month(stamp, clock));
 }
 
 TEST(ChinaTime, CstNowWritesMicrosecondsOnlyWhenNotZero) {
-  ScopedClock clock(utc(2025, 7, 10, 0, 30) + microseconds{120});
-  EXPECT_EQ(to_iso(cst_now()), "2025-07-10T08:30:00.000120+08:00");
+  test::ManualClock clock(utc(2025, 7, 10, 0, 30) + microseconds{120});
+  EXPECT_EQ(to_iso(cst_now(clock)), "2025-07-10T08:30:00.000120+08:00");
 }
 
 TEST(ChinaTime, LastMonth) {
@@ -50,20 +50,20 @@ TEST(ChinaTime, LastMonth) {
       {utc(2025, 1, 15, 4, 0), "2024-12"},
   };
   for (const auto& c : cases) {
-    ScopedClock clock(c.at);
-    EXPECT_EQ(last_month(), c.expected);
+    test::ManualClock clock(c.at);
+    EXPECT_EQ(last_month(clock), c.expected);
   }
 }
 
 TEST(ChinaTime, InCurrentMonthReadsTheWrittenFieldsOfEveryIsoForm) {
-  ScopedClock clock(utc(2025, 7, 10, 4, 0));
-  EXPECT_TRUE(in_current_month("2025-07-01"));
-  EXPECT_TRUE(in_current_month("2025-07-31T23:59:59.999999+08:00"));
-  EXPECT_TRUE(in_current_month("2025-07-01T00:00:00Z"));
-  EXPECT_FALSE(in_current_month("2024-07-10T08:00:00"));  // same month, another year
-  EXPECT_FALSE(in_current_month("2025-06-30T23:00:00-05:00"));
-  EXPECT_THROW(in_current_month(""), ValueError);
-  EXPECT_THROW(in_current_month("20250710"), ValueError);
+  test::ManualClock clock(utc(2025, 7, 10, 4, 0));
+  EXPECT_TRUE(in_current_month("2025-07-01", clock));
+  EXPECT_TRUE(in_current_month("2025-07-31T23:59:59.999999+08:00", clock));
+  EXPECT_TRUE(in_current_month("2025-07-01T00:00:00Z", clock));
+  EXPECT_FALSE(in_current_month("2024-07-10T08:00:00", clock));  // same month, another year
+  EXPECT_FALSE(in_current_month("2025-06-30T23:00:00-05:00", clock));
+  EXPECT_THROW(in_current_month("", clock), ValueError);
+  EXPECT_THROW(in_current_month("20250710", clock), ValueError);
 }
 
 TEST(Dates, StrToDateAcceptsOnlyRealEightDigitDates) {

@@ -119,13 +119,14 @@ Frame frame_from_records(const std::vector<Json>& records) {
   return frame;
 }
 
-LixingerChannel::LixingerChannel(TokenProvider token)
-    : base_url_(LIXINGER_BASE_URL), token_(std::move(token)) {
+LixingerChannel::LixingerChannel(const Environment& environment, TokenProvider token)
+    : environment_(environment), base_url_(LIXINGER_BASE_URL), token_(std::move(token)) {
   if (!token_) token_ = [] { return setting().lixingren_api_token; };
 }
 
 LixingerApiResponse LixingerChannel::_http_post(const std::string& endpoint, Json params) const {
-  std::string url = source_url(base_url_ + "/" + endpoint);
+  auto session = environment_.http_session(post_options());
+  std::string url = session->source_url(base_url_ + "/" + endpoint);
   if (!params.is_object()) throw ValueError("理杏仁接口的参数应为 JSON 对象");
   // A member called "token" is the settings' token, never one of the operation's own.
   params.erase("token");
@@ -134,8 +135,7 @@ LixingerApiResponse LixingerChannel::_http_post(const std::string& endpoint, Jso
   std::cout << trace << std::flush;
   params["token"] = token_();
 
-  HttpSession session(post_options());
-  auto reply = session.post(url, dump(params), {{"Content-Type", "application/json"}});
+  auto reply = session->post(url, dump(params), {{"Content-Type", "application/json"}});
   return LixingerApiResponse::parse(reply.body);
 }
 

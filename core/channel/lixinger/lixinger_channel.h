@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/environment.h"
 #include "util/frame.h"
 #include "util/json.h"
 
@@ -45,7 +46,8 @@ class LixingerChannel {
   using TokenProvider = std::function<std::string()>;
 
   //! `token` is asked at every request; by default it reads the process-wide settings.
-  explicit LixingerChannel(TokenProvider token = {});
+  //! `environment` (its sessions) must outlive the object.
+  explicit LixingerChannel(const Environment& environment, TokenProvider token = {});
 
   //! The request routine of every operation: writes the trace line
   //! ">>> params sent to lixinger: {…}" (without the token) to standard output, then POSTs
@@ -71,6 +73,7 @@ class LixingerChannel {
                                        const std::string& end_date) const;
 
  private:
+  const Environment& environment_;
   std::string base_url_;
   TokenProvider token_;
 };

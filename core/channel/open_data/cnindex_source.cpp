@@ -41,12 +41,12 @@ std::vector<std::string> history_columns() {
 
 }  // namespace
 
-CnIndexSource::CnIndexSource() : session_(options()) {}
+CnIndexSource::CnIndexSource(const Environment& environment) : session_(environment, options()) {}
 
 Frame CnIndexSource::index_samples(const std::string& index_code, const std::string& month) {
-  std::string url =
-      with_query(source_url(SAMPLES_URL), {{"indexcode", index_code}, {"dateStr", month}});
-  auto reply = session_.get(url);
+  std::string url = with_query(session_->source_url(SAMPLES_URL),
+                               {{"indexcode", index_code}, {"dateStr", month}});
+  auto reply = session_->get(url);
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
     std::string notice = reply.body.size() < 200 ? reply.body : "回复不是 Excel 表格";
     return no_data(logger_, SOURCE, url, notice, {"日期", "样本代码", "样本简称", "权重"});
@@ -70,12 +70,12 @@ Frame CnIndexSource::index_samples(const std::string& index_code, const std::str
 Frame CnIndexSource::index_list() {
   Frame all({"指数代码", "指数简称", "指数全称"});
   for (int page = 1; page <= MAX_PAGES; ++page) {
-    std::string url =
-        with_query(source_url(INDEX_LIST_URL), {{"channelCode", "-1"},
-                                                {"rows", std::to_string(INDEX_LIST_PAGE_SIZE)},
-                                                {"pageNum", std::to_string(page)}});
+    std::string url = with_query(session_->source_url(INDEX_LIST_URL),
+                                 {{"channelCode", "-1"},
+                                  {"rows", std::to_string(INDEX_LIST_PAGE_SIZE)},
+                                  {"pageNum", std::to_string(page)}});
     std::string part = page == 1 ? "指数列表" : "指数列表第 " + std::to_string(page) + " 页";
-    auto reply = session_.get(url);
+    auto reply = session_->get(url);
     auto json = parse_json(reply);
     if (!json) refused(SOURCE, part, url, "回复不是 JSON");
     const Json* rows = find_path(*json, {"data", "rows"});
@@ -95,18 +95,18 @@ Frame CnIndexSource::index_list() {
       break;
     }
   }
-  if (all.empty()) refused(SOURCE, "指数列表", source_url(INDEX_LIST_URL), "列表为空");
+  if (all.empty()) refused(SOURCE, "指数列表", session_->source_url(INDEX_LIST_URL), "列表为空");
   return all;
 }
 
 Frame CnIndexSource::index_history(const std::string& index_code, const std::string& start_date,
                                    const std::string& end_date) {
-  std::string url =
-      with_query(source_url(HISTORY_URL), {{"indexCode", index_code},
-                                           {"startDate", date_to_lstr(str_to_date(start_date))},
-                                           {"endDate", date_to_lstr(str_to_date(end_date))},
-                                           {"frequency", "day"}});
-  auto reply = session_.get(url);
+  std::string url = with_query(session_->source_url(HISTORY_URL),
+                               {{"indexCode", index_code},
+                                {"startDate", date_to_lstr(str_to_date(start_date))},
+                                {"endDate", date_to_lstr(str_to_date(end_date))},
+                                {"frequency", "day"}});
+  auto reply = session_->get(url);
   auto json = parse_json(reply);
   if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", history_columns());
   const Json* items = find_path(*json, {"data", "item"});

@@ -58,12 +58,12 @@ void pad_hong_kong_codes(Frame& weights) {
 
 }  // namespace
 
-CsIndexSource::CsIndexSource() : session_(options()) {}
+CsIndexSource::CsIndexSource(const Environment& environment) : session_(environment, options()) {}
 
 Frame CsIndexSource::index_weights(const std::string& index_code) {
   std::string url =
-      source_url(std::string(WEIGHTS_URL) + url_encode(index_code) + "closeweight.xls");
-  auto reply = session_.get(url);
+      session_->source_url(std::string(WEIGHTS_URL) + url_encode(index_code) + "closeweight.xls");
+  auto reply = session_->get(url);
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
     return no_data(logger_, SOURCE, url, "回复不是 Excel 表格",
                    {"日期", "指数代码", "指数名称", "成分券代码", "成分券名称", "权重"});
@@ -87,14 +87,14 @@ Frame CsIndexSource::index_weights(const std::string& index_code) {
 }
 
 Frame CsIndexSource::index_list() {
-  std::string url = source_url(INDEX_LIST_URL);
+  std::string url = session_->source_url(INDEX_LIST_URL);
   auto reply =
-      session_.post(url, INDEX_LIST_BODY, {{"Content-Type", "application/json;charset=UTF-8"}});
+      session_->post(url, INDEX_LIST_BODY, {{"Content-Type", "application/json;charset=UTF-8"}});
   if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
     refused(SOURCE, "指数列表", url, "回复不是 Excel 表格");
   }
-  Frame list = sheet_frame(read_sheet(reply),
-                           {{"指数代码", CellKind::CODE}, {"指数简称", CellKind::TEXT}});
+  Frame list =
+      sheet_frame(read_sheet(reply), {{"指数代码", CellKind::CODE}, {"指数简称", CellKind::TEXT}});
   if (list.empty()) refused(SOURCE, "指数列表", url, "表格没有数据");
   return list;
 }
@@ -102,9 +102,9 @@ Frame CsIndexSource::index_list() {
 Frame CsIndexSource::index_history(const std::string& index_code, const std::string& start_date,
                                    const std::string& end_date) {
   std::string url =
-      with_query(source_url(HISTORY_URL),
+      with_query(session_->source_url(HISTORY_URL),
                  {{"indexCode", index_code}, {"startDate", start_date}, {"endDate", end_date}});
-  auto reply = session_.get(url);
+  auto reply = session_->get(url);
   std::vector<std::string> columns;
   for (const auto& f : HISTORY_FIELDS) columns.push_back(f.column);
   auto json = parse_json(reply);

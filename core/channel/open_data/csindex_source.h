@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/log.h"
-#include "net/http_client.h"
+#include "environment/environment.h"
 #include "util/frame.h"
 
 namespace tavrix {
@@ -14,7 +14,9 @@ namespace tavrix {
 //! Not thread-safe: one per operation.
 class CsIndexSource {
  public:
-  CsIndexSource();
+  //! Opens its session to the source (of `environment`, which must outlive it) at the first
+  //! request.
+  explicit CsIndexSource(const Environment& environment);
   CsIndexSource(const CsIndexSource&) = delete;
   CsIndexSource& operator=(const CsIndexSource&) = delete;
 
@@ -36,7 +38,7 @@ class CsIndexSource {
                       const std::string& end_date);
 
  private:
-  HttpSession session_;
+  LazySession session_;
   Logger logger_{"CsIndexSource"};
 };
 

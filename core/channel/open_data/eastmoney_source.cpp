@@ -100,16 +100,17 @@ Frame quote_list(HttpSession& session, const Logger& logger, const std::string& 
   Frame all(columns_of(fields));
   size_t total = 0;
   for (int page = 1; page <= MAX_PAGES; ++page) {
-    std::string url = with_query(source_url(CLIST_URL), {{"pn", std::to_string(page)},
-                                                         {"pz", std::to_string(CLIST_PAGE_SIZE)},
-                                                         {"po", "1"},
-                                                         {"np", "1"},
-                                                         {"ut", CLIST_UT},
-                                                         {"fltt", "2"},
-                                                         {"invt", "2"},
-                                                         {"fid", sort_field},
-                                                         {"fs", fs},
-                                                         {"fields", fields_param}});
+    std::string url =
+        with_query(session.source_url(CLIST_URL), {{"pn", std::to_string(page)},
+                                                   {"pz", std::to_string(CLIST_PAGE_SIZE)},
+                                                   {"po", "1"},
+                                                   {"np", "1"},
+                                                   {"ut", CLIST_UT},
+                                                   {"fltt", "2"},
+                                                   {"invt", "2"},
+                                                   {"fid", sort_field},
+                                                   {"fs", fs},
+                                                   {"fields", fields_param}});
     auto reply = session.get(url, {{"Referer", CLIST_REFERER}});
     auto json = parse_json(reply);
     const Json* diff = json ? find_path(*json, {"data", "diff"}) : nullptr;
@@ -156,7 +157,7 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
         {"pageSize", std::to_string(DATACENTER_PAGE_SIZE)},
         {"pageNumber", std::to_string(page)}};
     if (!filter.empty()) query.emplace_back("filter", filter);
-    std::string url = with_query(source_url(DATACENTER_URL), query);
+    std::string url = with_query(session.source_url(DATACENTER_URL), query);
     auto reply = session.get(url, {{"Referer", DATACENTER_REFERER}});
     std::string later = "报表 " + name + " 第 " + std::to_string(page) + " 页";
     auto json = parse_json(reply);
@@ -188,8 +189,10 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
 
 }  // namespace
 
+EastmoneySource::EastmoneySource(const Environment& environment) : session_(environment, {}) {}
+
 Frame EastmoneySource::fx_spot_quotes() {
-  Frame quotes = quote_list(session_, logger_, "外汇行情", false, "m:119,m:120,m:133", "f3",
+  Frame quotes = quote_list(*session_, logger_, "外汇行情", false, "m:119,m:120,m:133", "f3",
                             "f12,f13,f14,f1,f2,f4,f3,f152,f17,f18,f15,f16", FX_FIELDS);
   // Pages of a list sorted by a moving quote can overlap: keep each pair once.
   drop_repeated(quotes, "代码");
@@ -219,20 +222,20 @@ Frame EastmoneySource::index_series_spot(const std::string& series) {
   } else {
     throw ValueError("不支持的指数系列: " + series);
   }
-  return quote_list(session_, logger_, series + "行情", true, fs, "f12", field_list(SERIES_FIELDS),
+  return quote_list(*session_, logger_, series + "行情", true, fs, "f12", field_list(SERIES_FIELDS),
                     SERIES_FIELDS);
 }
 
 Frame EastmoneySource::margin_statistics() {
-  Frame out =
-      report(session_, logger_, "RPTA_WEB_MARGIN_DAILYTRADE", "STATISTICS_DATE", "", MARGIN_FIELDS);
+  Frame out = report(*session_, logger_, "RPTA_WEB_MARGIN_DAILYTRADE", "STATISTICS_DATE", "",
+                     MARGIN_FIELDS);
   sort_by_date(out, "日期");
   return out;
 }
 
 Frame EastmoneySource::bond_yields(const std::string& start_date) {
   Date start = str_to_date(start_date);
-  Frame out = report(session_, logger_, "RPTA_WEB_TREASURYYIELD", "SOLAR_DATE",
+  Frame out = report(*session_, logger_, "RPTA_WEB_TREASURYYIELD", "SOLAR_DATE",
                      "(SOLAR_DATE>='" + date_to_lstr(start) + "')", BOND_FIELDS);
   const Column& dates = out.column("日期");
   std::vector<bool> keep(out.row_count());

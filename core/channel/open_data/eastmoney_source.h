@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/log.h"
-#include "net/http_client.h"
+#include "environment/environment.h"
 #include "util/frame.h"
 
 namespace tavrix {
@@ -16,7 +16,9 @@ namespace tavrix {
 //! Not thread-safe: one per operation.
 class EastmoneySource {
  public:
-  EastmoneySource() = default;
+  //! Opens its session to the source (of `environment`, which must outlive it) at the first
+  //! request.
+  explicit EastmoneySource(const Environment& environment);
   EastmoneySource(const EastmoneySource&) = delete;
   EastmoneySource& operator=(const EastmoneySource&) = delete;
 
@@ -40,7 +42,7 @@ class EastmoneySource {
   Frame bond_yields(const std::string& start_date);
 
  private:
-  HttpSession session_;
+  LazySession session_;
   Logger logger_{"EastmoneySource"};
 };
 

@@ -38,11 +38,11 @@ std::string without_brackets(std::string text) {
 
 }  // namespace
 
-LeguleguSource::LeguleguSource() : session_(options()) {}
+LeguleguSource::LeguleguSource(const Environment& environment) : session_(environment, options()) {}
 
 Frame LeguleguSource::industries(int level) {
-  std::string url = source_url(OVERVIEW_URL);
-  auto reply = session_.get(url);
+  std::string url = session_->source_url(OVERVIEW_URL);
+  auto reply = session_->get(url);
   HtmlDocument page(reply.body);
   std::string section_id = "div#level" + std::to_string(level) + "Items";
   auto section = page.select_first(section_id);
@@ -70,8 +70,9 @@ Frame LeguleguSource::industries(int level) {
 }
 
 Frame LeguleguSource::industry_constituents(const std::string& industry_code) {
-  std::string url = with_query(source_url(COMPOSITION_URL), {{"industryCode", industry_code}});
-  auto reply = session_.get(url);
+  std::string url =
+      with_query(session_->source_url(COMPOSITION_URL), {{"industryCode", industry_code}});
+  auto reply = session_->get(url);
   HtmlDocument page(reply.body);
   auto table = page.select_first("table#tableID");
   // An industry without constituents still has its table. A page without one is a

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/log.h"
-#include "net/http_client.h"
+#include "environment/environment.h"
 #include "util/frame.h"
 
 namespace tavrix {
@@ -13,7 +13,9 @@ namespace tavrix {
 //! through the object. Not thread-safe: one per operation.
 class LeguleguSource {
  public:
-  LeguleguSource();
+  //! Opens its session to the source (of `environment`, which must outlive it) at the first
+  //! request.
+  explicit LeguleguSource(const Environment& environment);
   LeguleguSource(const LeguleguSource&) = delete;
   LeguleguSource& operator=(const LeguleguSource&) = delete;
 
@@ -28,7 +30,7 @@ class LeguleguSource {
   Frame industry_constituents(const std::string& industry_code);
 
  private:
-  HttpSession session_;
+  LazySession session_;
   Logger logger_{"LeguleguSource"};
 };
 

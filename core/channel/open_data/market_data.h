@@ -14,19 +14,25 @@ namespace tavrix {
 //! is a Frame whose columns are found by name in the source's reply; cells are typed (texts,
 //! doubles, Date for 日期), placeholders are null, codes keep their leading zeros.
 //!
-//! One object serves one operation: each source keeps one connection for all the requests made
-//! through it. Building one does no input or output. Not thread-safe.
-//! Failures: HttpError (status 400–599), NetworkError, MissingColumnError (a column the data set
-//! promises is not in the reply), ValueError (a reply of unexpected shape; LayoutMismatchError
-//! for a constituent sheet of another layout), StoppedError (the work was asked to stop).
-//! A challenge page or a "no data" reply gives an empty frame with the data set's columns and a
-//! logged warning when it answers a data set that comes in one reply, or the first page of
-//! one. Where the reply is a part of a whole (the index lists and index series, the Shenwan
-//! industry levels and constituent pages, a later page of a paged list) it fails with
-//! ValueError naming the source and what it answered: the whole would be short without it.
+//! One object serves one operation: each source opens one connection at its first request and
+//! keeps it for all the requests made through it; a source not asked opens none. Building one does
+//! no input or output. Not thread-safe. Failures: HttpError (status 400–599), NetworkError,
+//! MissingColumnError (a column the data set promises is not in the reply), ValueError (a reply of
+//! unexpected shape; LayoutMismatchError for a constituent sheet of another layout), StoppedError
+//! (the work was asked to stop). A challenge page or a "no data" reply gives an empty frame with
+//! the data set's columns and a logged warning when it answers a data set that comes in one reply,
+//! or the first page of one. Where the reply is a part of a whole (the index lists and index
+//! series, the Shenwan industry levels and constituent pages, a later page of a paged list) it
+//! fails with ValueError naming the source and what it answered: the whole would be short without
+//! it.
 class MarketData {
  public:
-  MarketData() = default;
+  //! `environment` must outlive the object.
+  explicit MarketData(const Environment& environment)
+      : legulegu_(environment),
+        eastmoney_(environment),
+        csindex_(environment),
+        cnindex_(environment) {}
   MarketData(const MarketData&) = delete;
   MarketData& operator=(const MarketData&) = delete;
 

@@ -54,7 +54,7 @@ Frame listed(const Frame& source, std::string_view code, std::string_view name,
 }  // namespace
 
 Frame OpenDataChannel::get_sw_industry_constituent() const {
-  MarketData data;
+  MarketData data(environment_);
   Frame second = data.sw_industry_second_level();
   Frame third = data.sw_industry_third_level();
   Lookup first_of_second = lookup(second, "行业名称", "上级行业");
@@ -84,22 +84,22 @@ Frame OpenDataChannel::get_sw_industry_constituent() const {
 }
 
 Frame OpenDataChannel::get_realtime_exchange_rate() const {
-  MarketData data;
+  MarketData data(environment_);
   return data.fx_spot_quotes();
 }
 
 Frame OpenDataChannel::get_index_constituent(const std::string& code, const std::string& name,
                                              const std::string& company) const {
   IndexBranch branch = index_branch(company);
-  MarketData data;
+  MarketData data(environment_);
   if (branch == IndexBranch::CSI) {
     Frame weights = data.csi_index_weights(code).select(
         {"日期", "指数代码", "指数名称", "成分券代码", "成分券名称", "权重"});
     weights.set_column_names(CONSTITUENT_COLUMNS);
     return weights;
   }
-  Frame samples =
-      data.cni_index_samples(code, last_month()).select({"日期", "样本代码", "样本简称", "权重"});
+  Frame samples = data.cni_index_samples(code, last_month(environment_.clock()))
+                      .select({"日期", "样本代码", "样本简称", "权重"});
   samples.set_column("指数代码", Value(code));
   samples.set_column("指数名称", Value(name));
   samples = samples.select({"日期", "指数代码", "指数名称", "样本代码", "样本简称", "权重"});
@@ -108,17 +108,17 @@ Frame OpenDataChannel::get_index_constituent(const std::string& code, const std:
 }
 
 Frame OpenDataChannel::get_margin_info() const {
-  MarketData data;
+  MarketData data(environment_);
   return data.margin_statistics();
 }
 
 Frame OpenDataChannel::get_national_bond(const std::string& start_date) const {
-  MarketData data;
+  MarketData data(environment_);
   return data.bond_yields(start_date);
 }
 
 Frame OpenDataChannel::get_index_list() const {
-  MarketData data;
+  MarketData data(environment_);
   Frame out = listed(data.csi_index_list(), "指数代码", "指数简称", INDEX_COMPANY_CSI);
   out.append(listed(data.cni_index_list(), "指数代码", "指数简称", INDEX_COMPANY_CNI));
   out.append(listed(data.index_series_spot("上证系列指数"), "代码", "名称", INDEX_COMPANY_SSE));
@@ -132,7 +132,7 @@ Frame OpenDataChannel::get_index_trade(const std::string& index_code, const std:
                                        const std::string& start_date,
                                        const std::string& end_date) const {
   IndexBranch branch = index_branch(index_company);
-  MarketData data;
+  MarketData data(environment_);
   if (branch == IndexBranch::CSI) {
     Frame history = data.csi_index_history(index_code, start_date, end_date)
                         .select({"日期", "指数代码", "指数中文简称", "开盘", "收盘", "最高", "最低",

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "channel/open_data/index_company.h"
+#include "environment/environment.h"
 #include "util/frame.h"
 
 namespace tavrix {
@@ -16,6 +17,9 @@ namespace tavrix {
 //! fetch, and with MissingColumnError naming a column that a data set lacks.
 class OpenDataChannel {
  public:
+  //! `environment` (sessions, the China-time clock) must outlive the object.
+  explicit OpenDataChannel(const Environment& environment) : environment_(environment) {}
+
   //! 股票代码, 代码简称, 股票简称, 申万1级, 申万2级, 申万3级, 纳入时间: the Shenwan industries of
   //! every stock, one constituent request per third-level industry. Whole or failing: an
   //! industry level or a constituent page that comes without data fails it (ValueError).
@@ -41,6 +45,9 @@ class OpenDataChannel {
   Frame get_index_trade(const std::string& index_code, const std::string& index_name,
                         const std::string& index_company, const std::string& start_date,
                         const std::string& end_date) const;
+
+ private:
+  const Environment& environment_;
 };
 
 }  // namespace tavrix

@@ -101,7 +101,7 @@ std::string announcement_url(std::string_view href) {
       url += static_cast<char>(c);
     }
   }
-  return source_url(url);
+  return url;
 }
 
 std::optional<ReverseRepoAnnouncement> read_announcement(std::string_view page,

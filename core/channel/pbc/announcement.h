@@ -37,8 +37,9 @@ struct ReverseRepoAnnouncement {
 //! reply's bytes in any encoding the page declares. Never throws for any input.
 std::vector<std::string> read_announcement_links(std::string_view page);
 
-//! The address of an announcement: the website, "/" and the href joined as texts (an href
-//! starting with "/" gives two slashes), bytes that may not stand in an address percent-encoded.
+//! The public address of an announcement (a session maps it to its source base): the website, "/"
+//! and the href joined as texts (an href starting with "/" gives two slashes), bytes that may not
+//! stand in an address percent-encoded.
 std::string announcement_url(std::string_view href);
 
 //! The operation an announcement page reports: its date (the first YYYY-MM-DD in

@@ -20,19 +20,21 @@ HttpOptions page_options(std::chrono::seconds wait) {
 
 }  // namespace
 
-PbcChannel::PbcChannel() : logger_("PbcChannel") {}
+PbcChannel::PbcChannel(const Environment& environment)
+    : environment_(environment), logger_("PbcChannel") {}
 
 std::optional<Frame> PbcChannel::get_reverse_repo_rate() const {
-  HttpSession list_session(page_options(std::chrono::seconds(15)));
-  auto list = list_session.get(source_url(std::string(PBC_BASE_URL) + PBC_LIST_PATH));
+  auto list_session = environment_.http_session(page_options(std::chrono::seconds(15)));
+  auto list =
+      list_session->get(list_session->source_url(std::string(PBC_BASE_URL) + PBC_LIST_PATH));
   auto hrefs = read_announcement_links(list.body);
   if (hrefs.empty()) return std::nullopt;
 
-  HttpSession page_session(page_options(std::chrono::seconds(10)));
+  auto page_session = environment_.http_session(page_options(std::chrono::seconds(10)));
   std::vector<ReverseRepoAnnouncement> records;
   for (const auto& href : hrefs) {
-    std::string url = announcement_url(href);
-    auto page = page_session.get(url);
+    std::string url = page_session->source_url(announcement_url(href));
+    auto page = page_session->get(url);
     std::optional<ReverseRepoAnnouncement> record;
     try {
       record = read_announcement(page.body, logger_);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/log.h"
+#include "environment/environment.h"
 #include "util/frame.h"
 
 namespace tavrix {
@@ -12,7 +13,8 @@ namespace tavrix {
 //! afresh, one after another, on connections of its own, so calls may run on any thread.
 class PbcChannel {
  public:
-  PbcChannel();
+  //! `environment` (its sessions) must outlive the object.
+  explicit PbcChannel(const Environment& environment);
 
   //! 日期, 期限, 操作利率, 投标量, 中标量 of the announcements on the first list page, newest
   //! first; nothing when the list links no announcement or no announcement gives a record.
@@ -23,6 +25,7 @@ class PbcChannel {
   std::optional<Frame> get_reverse_repo_rate() const;
 
  private:
+  const Environment& environment_;
   Logger logger_;
 };
 

@@ -131,6 +131,7 @@ export const BRIDGE_OPERATIONS = {
   backup_database: op<() => BackupFile>(),
   list_backups: op<() => BackupList>(),
   restore_database: op<(name: string) => { 恢复前备份: BackupFile }>(),
+  set_backup_keep: op<(keep: number) => { 保留数量: number }>(),
   export_csv: op<
     (list: CsvListName, index_code?: Opt<string>, start_date?: Opt<string>, end_date?: Opt<string>) => CsvExport
   >(),

@@ -1,11 +1,11 @@
-// End to end, in the same window session as desktop.mjs: the user's data in Settings. A backup
-// made and listed, the watch list exported through the window's downloads, a CSV with a bad row
+// End to end, in the same window session as desktop.mjs: the user's data in Settings. The number
+// of backups kept changed and given back, a backup made and listed, the watch list exported through the window's downloads, a CSV with a bad row
 // previewed and refused, then a good one previewed and imported. What this walk adds to the
 // watch list it removes again, so the later checks see the walk of desktop.mjs alone.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { testId, until } from './cdp.mjs';
+import { field, testId, until } from './cdp.mjs';
 
 /**
  * @param {object} ctx what desktop.mjs shares: `page`, `go(hash, ready)`, `success(text)`,
@@ -23,8 +23,16 @@ export async function dataInSettings(ctx) {
   const tableRows = (id) =>
     page.evaluate((i) => document.querySelectorAll(`[data-testid="${i}"] .el-table__body-wrapper tbody tr`).length, id);
 
-  step('data: a backup made and listed in Settings');
+  step('data: the number of backups kept changed in Settings');
   await go('#/settings', testId('backup-card'));
+  const kept = (await bridge('list_backups')).保留数量;
+  await page.fill(field('backup-keep'), String(kept + 2));
+  await page.click(testId('backup-keep-save'));
+  await success(`备份保留数量已设为 ${kept + 2}`);
+  assert.equal((await bridge('list_backups')).保留数量, kept + 2);
+  await bridge('set_backup_keep', kept);
+
+  step('data: a backup made and listed in Settings');
   const before = (await bridge('list_backups')).备份.length;
   await page.click(testId('backup-now'));
   await success('备份数据库成功');
