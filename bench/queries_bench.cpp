@@ -97,7 +97,8 @@ struct Bridge {
   Repository repo{data_file()};
   test::TestEnvironment env;
   LocalChannel channel{env};
-  Controller controller{(repo.connect(), repo), channel, env};
+  Controller controller{(repo.connect(), repo), channel, env,
+                        data_file().parent_path() / "backups"};
   Api api{repo, channel, controller, env};
   struct Null : std::streambuf {
     int overflow(int c) override { return c; }

@@ -36,7 +36,7 @@ struct Setup {
     repo.connect();
     repo.create_tables();
     sources.watch_indexes(repo);
-    controller = std::make_unique<Controller>(repo, channel, env);
+    controller = std::make_unique<Controller>(repo, channel, env, dir / "backups");
     controller->update_index_list(true);  // the candidates need the index list
   }
   ~Setup() {

@@ -40,6 +40,8 @@ const OperationTable& Api::operations() {
     register_list_operations(t);
     register_note_operations(t);
     register_event_operations(t);
+    register_backup_operations(t);
+    register_transfer_operations(t);
     return t;
   }();
   return table;

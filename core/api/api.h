@@ -167,6 +167,18 @@ class Api {
   Response update_asset_trend(const Args& args);
   Response delete_asset_trend(const Args& args);
 
+  // Backups and restore (backup_operations.cpp).
+  Response backup_database(const Args& args);
+  Response list_backups(const Args& args);
+  Response restore_database(const Args& args);
+  Response set_backup_keep(const Args& args);
+
+  // CSV and Markdown out and in (transfer_operations.cpp).
+  Response export_csv(const Args& args);
+  Response import_csv(const Args& args);
+  Response export_notes_markdown(const Args& args);
+  Response import_notes_markdown(const Args& args);
+
  protected:
   //! Runs `body` (which gives a Response) under the common guard: any exception is logged
   //! at ERROR with its trace and answered with _error_response(prefix + message).
@@ -197,6 +209,8 @@ class Api {
   static void register_list_operations(OperationTable& table);
   static void register_note_operations(OperationTable& table);
   static void register_event_operations(OperationTable& table);
+  static void register_backup_operations(OperationTable& table);
+  static void register_transfer_operations(OperationTable& table);
 };
 
 }  // namespace tavrix

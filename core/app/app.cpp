@@ -106,7 +106,9 @@ Api& App::start_api(WindowActions* windows, bool with_scheduler) {
     Logger("Controller").warning(std::string_view(warning));
   }
   environment().attach_windows(windows);
-  controller_ = std::make_unique<Controller>(repository(), channel(), environment());
+  controller_ =
+      std::make_unique<Controller>(repository(), channel(), environment(),
+                                   config().user_data_dir / "backups", setting().backup_keep);
   if (with_scheduler) controller_->start_scheduler();
   api_ = std::make_unique<Api>(repository(), channel(), *controller_, environment());
   return *api_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -53,9 +54,12 @@ void Setting::save() const {
 
 void Setting::save(const fs::path& path) const {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  // Members sorted by name; there is one today.
-  std::string text =
-      "{\n    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
+  // Members sorted by name.
+  std::string text = "{\n";
+  if (backup_keep != Setting{}.backup_keep) {
+    text += "    \"backup_keep\": " + std::to_string(backup_keep) + ",\n";
+  }
+  text += "    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
   write_file_atomically(path, text);
 }
 
@@ -76,7 +80,18 @@ Setting load_setting(const fs::path& path) {
   if (auto it = j.find("lixingren_api_token"); it != j.end() && it->is_string()) {
     s.lixingren_api_token = it->get<std::string>();
   }
+  if (auto it = j.find("backup_keep"); it != j.end() && it->is_number_integer()) {
+    s.backup_keep = static_cast<int>(
+        std::clamp<std::int64_t>(it->get<std::int64_t>(), MIN_BACKUP_KEEP, MAX_BACKUP_KEEP));
+  }
   return s;
+}
+
+void check_backup_keep(std::int64_t keep) {
+  if (keep < MIN_BACKUP_KEEP || keep > MAX_BACKUP_KEEP) {
+    throw ValueError("备份保留数量应为 " + std::to_string(MIN_BACKUP_KEEP) + " 到 " +
+                     std::to_string(MAX_BACKUP_KEEP) + " 之间的整数: " + std::to_string(keep));
+  }
 }
 
 Setting new_setting() {

@@ -1,14 +1,25 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace tavrix {
 
+//! How many database backups are kept when setting.json does not say, and the range the
+//! setting may take.
+inline constexpr int DEFAULT_BACKUP_KEEP = 10;
+inline constexpr int MIN_BACKUP_KEEP = 1;
+inline constexpr int MAX_BACKUP_KEEP = 100;
+
 //! The user's settings, from setting.json in the data directory.
 struct Setting {
   //! The user's token for the Lixinger open API. Never logged or shown.
   std::string lixingren_api_token;
+  //! How many database backups are kept ("backup_keep"), in the range above; a value of the
+  //! file outside it is brought to the nearest bound. Written to the file only when it differs
+  //! from the default.
+  int backup_keep = DEFAULT_BACKUP_KEEP;
 
   //! Writes every field to config().settingpath().
   void save() const;
@@ -21,6 +32,9 @@ struct Setting {
 //! Throws when the file cannot be read or is not a JSON object.
 Setting new_setting();
 Setting load_setting(const std::filesystem::path& path);
+
+//! Throws ValueError "备份保留数量应为 1 到 100 之间的整数: {keep}" outside the range.
+void check_backup_keep(std::int64_t keep);
 
 //! The settings of the process, read on first use; the start-up object (app/app.h) reads them
 //! after config() and repository().

@@ -1,5 +1,6 @@
 #include "controller/controller.h"
 
+#include "backup/backups.h"
 #include "base/error.h"
 #include "channel/channel.h"
 #include "controller/fund_share_failures.h"
@@ -75,10 +76,12 @@ class StepTable {
 }  // namespace
 
 Controller::Controller(Repository& repository, const Channel& channel,
-                       const Environment& environment)
+                       const Environment& environment, std::filesystem::path backups_dir,
+                       int backup_keep)
     : repository_(repository),
       channel_(channel),
       environment_(environment),
+      backups_(repository, std::move(backups_dir), environment.clock(), backup_keep),
       tracking_funds_(
           lifetime_, logger_,
           {"开始在后台更新指数跟踪基金数据", "指数跟踪基金数据后台更新完成",
@@ -296,8 +299,16 @@ Message Controller::run_alone(UpdateSequence sequence, UpdateObserver* observer)
       throw;
     }
     keep_report(run, true, message);
-    run.observer().run_finished(true, message);
     rebuilt = run.sequence() == UpdateSequence::Rebuild;
+    if (rebuilt) {
+      // A rebuild replaced most rows; their old space is given back by rewriting the file.
+      try {
+        repository_.compact();
+      } catch (const std::exception& e) {
+        logger_.exception("重建后压缩数据库失败", e);
+      }
+    }
+    run.observer().run_finished(true, message);
   }
   tracking_funds_.request(rebuilt);
   return message;
@@ -331,6 +342,7 @@ Message Controller::run_sequence(UpdateRun& run) {
     logger_.info("开始数据库重建");
     start = DEFAULT_START_DATE;
   }
+  back_up_before(run);
   for (const UpdateStep& step : UPDATE_STEPS) {
     if (!skipped_this_month(run, step)) run_step(run, step, start);
   }
@@ -394,6 +406,22 @@ void Controller::perform_step(const UpdateStep& step, const std::string& start_d
   }
 }
 
+void Controller::back_up_before(const UpdateRun& run) {
+  if (run.sequence() == UpdateSequence::Rebuild) {
+    try {
+      logger_.info("重建前备份数据库: {}", backups_.make().name);
+    } catch (const std::exception& e) {
+      throw Error(std::string("重建前备份数据库失败: ") + e.what());
+    }
+  } else if (!backups_.made_today()) {
+    try {
+      logger_.info("今日首次更新前备份数据库: {}", backups_.make().name);
+    } catch (const std::exception& e) {
+      logger_.exception("更新前备份数据库失败", e);
+    }
+  }
+}
+
 Message Controller::finish(const UpdateRun& run) {
   if (run.failed()) throw Error(run.failure_text());
   try {
@@ -422,6 +450,17 @@ std::optional<Json> Controller::last_update_report() {
   auto text = repository_.get_app_state(APP_STATE_LAST_UPDATE_REPORT);
   if (!text || text->empty()) return std::nullopt;
   return Json::parse(*text);
+}
+
+//--- backups ----------------------------------------------------------------------------------
+
+BackupFile Controller::back_up_database() {
+  return backups_.make();
+}
+
+BackupFile Controller::restore_database(const std::string& name) {
+  auto lock = lock_run();
+  return backups_.restore(name);
 }
 
 //--- background tracking-fund refresh, pause and stop -------------------------------------------

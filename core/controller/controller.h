@@ -1,11 +1,13 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "backup/backups.h"
 #include "base/cancellation.h"
 #include "config/log.h"
 #include "controller/background_job.h"
@@ -50,8 +52,10 @@ inline constexpr std::string_view SCHEDULER_JOB_ID_PREFIX_UPDATE_DATABASE = "upd
 class Controller {
  public:
   //! Builds no thread: the scheduler starts with start_scheduler(), the tracking-fund refresh
-  //! with the first successful update or rebuild.
-  Controller(Repository& repository, const Channel& channel, const Environment& environment);
+  //! with the first successful update or rebuild. The backups go to `backups_dir` (backups/ of
+  //! the data directory), the newest `backup_keep` kept (check_backup_keep).
+  Controller(Repository& repository, const Channel& channel, const Environment& environment,
+             std::filesystem::path backups_dir, int backup_keep = DEFAULT_BACKUP_KEEP);
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -119,6 +123,20 @@ class Controller {
   //! program; nullopt before the first.
   std::optional<Json> last_update_report();
 
+  //--- backups. Before every rebuild and the first update of a China day the run makes one
+  //--- itself; after a rebuild it rewrites the file (Repository::compact).
+
+  //! A backup now (Backups::make), also while a run goes on: the copy is the state between two
+  //! of its transactions, every table whole (a table replacement waits for the copy, and the
+  //! copy for a replacement under way).
+  BackupFile back_up_database();
+  //! Puts the backup `name` in place of the database (Backups::restore). Waits for a running
+  //! update or rebuild and holds the next one back until it is done, so that a run never goes
+  //! on in a file swapped under it.
+  BackupFile restore_database(const std::string& name);
+  //! The backups, for their list and how many are kept.
+  Backups& backups() { return backups_; }
+
   //! Blocks until the background tracking-fund refresh (and any refresh queued behind it) has
   //! finished. Scheduled jobs that have not started are not waited for.
   void wait_for_background_work();
@@ -152,6 +170,9 @@ class Controller {
   // start any more, ends the sequence: it throws a StoppedError with the failures so far,
   // this step's last.
   void run_step(UpdateRun& run, const UpdateStep& step, const std::string& start_date);
+  // Before the steps: a backup before every rebuild (a failed one ends the run) and before the
+  // first update of a China day (a failed one is logged).
+  void back_up_before(const UpdateRun& run);
   // The tail of both sequences: the failure, or the strategy and the update time.
   Message finish(const UpdateRun& run);
   // Stores the report of the run that ended (APP_STATE_LAST_UPDATE_REPORT) for the window; a
@@ -174,6 +195,7 @@ class Controller {
   const Channel& channel_;
   Logger logger_{"Controller"};
   const Environment& environment_;
+  Backups backups_;
 
   // Guards scheduler_ (created again by update_scheduler after a failed start, taken away by
   // shutdown) and makes each replacement of the update jobs whole.

@@ -259,7 +259,8 @@ void Repository::close() {
 db::Connection Repository::connection() {
   std::shared_ptr<db::Database> database;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    alone_ended_.wait(lock, [&] { return !alone_; });
     if (!connected_) throw DatabaseError("数据库未连接: " + path_.string());
     if (!database_) database_ = db::Database::open_shared(path_);
     database = database_;
@@ -287,6 +288,8 @@ void Repository::create_tables() {
 }
 
 void Repository::save_table(const TableDef& table, const Frame& frame, bool force) {
+  std::shared_lock<std::shared_mutex> deleting;
+  if (force) deleting = std::shared_lock(deletions_);
   db::Connection con = connection();
   db::Transaction tx(con);
   std::string target = quote_identifier(table.name);
@@ -404,6 +407,25 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
   detail::check_row_length(table, row.size());
   db::Connection con = connection();
   db::Transaction tx(con);
+  auto stored = save_row_on(con, table, row);
+  tx.commit();
+  return stored;
+}
+
+std::vector<std::vector<Value>> Repository::save_rows(const TableDef& table,
+                                                      const std::vector<std::vector<Value>>& rows) {
+  for (const auto& row : rows) detail::check_row_length(table, row.size());
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  std::vector<std::vector<Value>> stored;
+  stored.reserve(rows.size());
+  for (const auto& row : rows) stored.push_back(save_row_on(con, table, row));
+  tx.commit();
+  return stored;
+}
+
+std::vector<Value> Repository::save_row_on(db::Connection& con, const TableDef& table,
+                                           const std::vector<Value>& row) {
   auto keys = table.key_indexes();
   bool has_key =
       std::none_of(keys.begin(), keys.end(), [&](size_t k) { return is_missing(row[k]); });
@@ -425,10 +447,7 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
         changed.push_back(c);
       }
     }
-    if (changed.empty()) {
-      tx.commit();
-      return old;
-    }
+    if (changed.empty()) return old;
     st.sql = "UPDATE " + quote_identifier(table.name) + " SET ";
     bool first = true;
     for (size_t c = 0; c < row.size(); ++c) {
@@ -458,13 +477,12 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
     st.sql += ")";
   }
   st.sql += " RETURNING " + select_list(table);
-  auto result = st.run(con).fetch_rows();
-  tx.commit();
-  return result.front();
+  return st.run(con).fetch_rows().front();
 }
 
 void Repository::delete_row(const TableDef& table, const std::vector<Value>& row) {
   detail::check_row_length(table, row.size());
+  std::shared_lock deleting(deletions_);
   db::Connection con = connection();
   db::Transaction tx(con);
   Statement st;
@@ -480,6 +498,7 @@ void Repository::delete_rows(const TableDef& table, const Conditions& conditions
   Statement st;
   st.sql = "DELETE FROM " + quote_identifier(table.name);
   append_where(st, table, conditions);
+  std::shared_lock deleting(deletions_);
   db::Connection con = connection();
   db::Transaction tx(con);
   st.run(con);

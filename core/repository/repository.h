@@ -1,9 +1,14 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -100,6 +105,9 @@ struct IndexesEtfShares {
   Frame shares;
 };
 
+//! Row counts by table name.
+using TableCounts = std::map<std::string, std::int64_t>;
+
 //! All persistent state: one DuckDB file, shared by every thread of the process.
 //!
 //! Every operation opens its own connection (and transaction) on the shared database, finishes,
@@ -195,6 +203,14 @@ class Repository {
   template <class M>
   M save_entity(const M& entity) {
     return M::from_values(save_row(M::table(), entity.values()));
+  }
+  //! save_entity of every record, in order, in one transaction: all are stored or none.
+  template <class M>
+  std::vector<M> save_entities(const std::vector<M>& entities) {
+    std::vector<std::vector<Value>> rows;
+    rows.reserve(entities.size());
+    for (const auto& e : entities) rows.push_back(e.values());
+    return to_records<M>(save_rows(M::table(), rows));
   }
   //! Deletes the row with the record's primary key. Throws ValueError when there is none.
   template <class M>
@@ -308,12 +324,32 @@ class Repository {
   //! Calls of this process are serialized, so two runs at once store one event.
   std::optional<Event> record_event(const Event& event);
 
+  //--- the file as a whole (file_operations.cpp) ---
+
+  //! Rows of each table of the model, by table name, read in one transaction.
+  TableCounts row_counts();
+  //! Copies the whole database (tables, sequences with their current values, column comments)
+  //! into `target`, which must not exist yet, in one transaction: a consistent snapshot even
+  //! while another thread writes. Gives the row counts of that same snapshot. Operations that
+  //! delete rows (a replacing save_table, delete_row, delete_rows) wait while it copies, and it
+  //! waits for those under way.
+  TableCounts copy_to(const std::filesystem::path& target);
+  //! Rewrites the file without the space of replaced rows: copies it into a fresh file beside
+  //! it and renames that over it, while no other operation holds the database (new operations
+  //! wait, running ones are waited for). On failure the file stays as it was.
+  void compact();
+  //! Puts `fresh` (a database file in the same directory) in place of the file by renaming it
+  //! over it, while no other operation holds the database. The next operation opens it.
+  void replace_file(const std::filesystem::path& fresh);
+
   //--- the record operations on plain rows (cells in column order) ---
 
   enum class Pick { All, First, Latest };
   std::vector<std::vector<Value>> find_rows(const TableDef& table, const Conditions& conditions,
                                             Pick pick);
   std::vector<Value> save_row(const TableDef& table, const std::vector<Value>& row);
+  std::vector<std::vector<Value>> save_rows(const TableDef& table,
+                                            const std::vector<std::vector<Value>>& rows);
   void delete_row(const TableDef& table, const std::vector<Value>& row);
   void delete_rows(const TableDef& table, const Conditions& conditions);
   //! Equality on the single-column primary key. Throws ValueError for a composite key.
@@ -322,6 +358,9 @@ class Repository {
  private:
   //! A connection on the open database, opening the file when needed.
   db::Connection connection();
+  // save_row's work inside the caller's transaction.
+  std::vector<Value> save_row_on(db::Connection& con, const TableDef& table,
+                                 const std::vector<Value>& row);
 
   template <class M>
   static std::vector<M> to_records(const std::vector<std::vector<Value>>& rows) {
@@ -336,12 +375,30 @@ class Repository {
     return M::from_values(rows.front());
   }
 
+  // Runs `work` while this repository alone holds the file: no connection of another operation
+  // is open, new ones wait until `work` returns. `work` is given the open instance (may be
+  // null) and may release it.
+  void with_file_alone(const std::function<void(std::shared_ptr<db::Database>&)>& work);
+
   std::filesystem::path path_;
   const Clock& clock_;
-  std::mutex mutex_;  // guards connected_ and database_ only
+  std::mutex mutex_;  // guards connected_, alone_ and database_ only
+  std::condition_variable alone_ended_;
+  bool alone_ = false;  // with_file_alone is at work: connection() waits
   bool connected_ = false;
   std::shared_ptr<db::Database> database_;
+  // Held shared by each operation that deletes rows, exclusively by copy_to for its copy.
+  // DuckDB keeps a deleted key in the table's index while an older transaction is open, and a
+  // copy is one long transaction: a key deleted and written again during it (a table replaced
+  // twice, a history deleted and fetched again) would fail at commit with a write-write
+  // conflict.
+  std::shared_mutex deletions_;
 };
+
+//! The row counts of every table of the model in the database file `path`, another file than
+//! the repository's. Throws DatabaseError when it does not open as a database and ValueError
+//! "缺少数据表: {names}" when it lacks tables of the model.
+TableCounts database_file_row_counts(const std::filesystem::path& path);
 
 //! The process's repository, on config().dbpath(). Not connected until connect(); the start-up
 //! object (app/app.h) builds it after config() and connects it.

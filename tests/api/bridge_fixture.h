@@ -23,7 +23,7 @@ class BridgeTest : public ::testing::Test {
   BridgeTest()
       : repo(dir / "data.db", env.clock()),
         channel(env),
-        controller((repo.connect(), repo.create_tables(), repo), channel, env),
+        controller((repo.connect(), repo.create_tables(), repo), channel, env, dir / "backups"),
         api(repo, channel, controller, env) {
     setup_logging(dir / "app.log", false);
   }

@@ -151,7 +151,7 @@ class ControllerTest : public ::testing::Test {
   //! with no pause and the clock that stands.
   Controller& ctl() {
     if (!controller) {
-      controller = std::make_unique<Controller>(repo, channel, env);
+      controller = std::make_unique<Controller>(repo, channel, env, dir / "backups");
       controller->start_scheduler();
     }
     return *controller;

@@ -72,7 +72,8 @@ class RefusedPartTest : public ::testing::Test {
   TestEnvironment env_;
   Repository repo_;
   LocalChannel channel_{env_};
-  std::unique_ptr<Controller> controller_ = std::make_unique<Controller>(repo_, channel_, env_);
+  std::unique_ptr<Controller> controller_ =
+      std::make_unique<Controller>(repo_, channel_, env_, dir_ / "backups");
 };
 
 TEST_F(RefusedPartTest, ARefusedPartFailsItsStepAndLeavesTheStoredRowsAndTheGate) {

@@ -109,7 +109,7 @@ TEST_F(StrategyTest, BridgeAnswersTheLinesOfTheNewestRate) {
   test::TestEnvironment env(clock);
   setup_logging(dir / "app.log", false);
   {
-    Controller controller(repo, channel, env);
+    Controller controller(repo, channel, env, dir / "backups");
     Api api(repo, channel, controller, env);
     auto call = [&] { return api.call("get_national_bond_strategy", Json::array()); };
     EXPECT_EQ(call(), R"({"text":"数据未找到","data":null,"status":"error"})");

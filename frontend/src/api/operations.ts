@@ -4,7 +4,12 @@
 // names and the check against the program's own list all come from this object.
 import type {
   AssetTrend,
+  BackupFile,
+  BackupList,
   BondStrategy,
+  CsvExport,
+  CsvImportResult,
+  CsvListName,
   Dataset,
   EtfFund,
   ExchangePair,
@@ -15,10 +20,12 @@ import type {
   IndexListItem,
   IndustryConstituent,
   JournalEvent,
+  MarkdownFile,
   Note,
   ScheduleConfig,
   StockIndustryInfo,
   UpdateReport,
+  UploadedFile,
   WatchItem,
 } from './types';
 
@@ -126,6 +133,17 @@ export const BRIDGE_OPERATIONS = {
   update_schedule_config: op<(enabled: boolean, times: string[]) => null>(),
   get_national_bond_strategy: op<() => BondStrategy>(),
   get_update_report: op<() => UpdateReport | null>(),
+
+  backup_database: op<() => BackupFile>(),
+  list_backups: op<() => BackupList>(),
+  restore_database: op<(name: string) => { 恢复前备份: BackupFile }>(),
+  set_backup_keep: op<(keep: number) => { 保留数量: number }>(),
+  export_csv: op<
+    (list: CsvListName, index_code?: Opt<string>, start_date?: Opt<string>, end_date?: Opt<string>) => CsvExport
+  >(),
+  import_csv: op<(list: CsvListName, file: UploadedFile, apply?: Opt<boolean>) => CsvImportResult>(),
+  export_notes_markdown: op<(note_ids?: Opt<Id[]>) => MarkdownFile[]>(),
+  import_notes_markdown: op<(files: UploadedFile[]) => Note[]>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

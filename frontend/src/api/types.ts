@@ -168,3 +168,48 @@ export interface BondStrategy {
   '30年期国债利率安全线': number;
   '30年期国债利率风险线': number;
 }
+
+/** One backup file of the data directory's backups folder. */
+export interface BackupFile {
+  文件名: string;
+  时间: string;
+  大小: number;
+}
+
+export interface BackupList {
+  目录: string;
+  保留数量: number;
+  备份: BackupFile[];
+}
+
+/** The lists that go out as CSV; the first three also come in. */
+export type CsvListName = 'watch_list' | 'holding_list' | 'asset_trend' | 'note' | 'event' | 'index_trade';
+
+export interface CsvExport {
+  文件名: string;
+  行数: number;
+  内容?: string;
+}
+
+/** A file the page hands to the bridge: its name and its bytes in base64. */
+export interface UploadedFile {
+  文件名: string;
+  base64: string;
+}
+
+export interface CsvRowVerdict {
+  行号: number;
+  /** Empty when the row is good. */
+  问题: string;
+  字段: Record<string, string>;
+}
+
+export interface CsvImportResult {
+  行: CsvRowVerdict[];
+  写入行数: number;
+}
+
+export interface MarkdownFile {
+  文件名: string;
+  内容?: string;
+}

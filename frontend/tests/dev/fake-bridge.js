@@ -234,5 +234,13 @@
       return ok(null, '定时任务配置更新成功');
     },
     get_national_bond_strategy: () => ok({ 操作利率: 1.4, 日期: '2026-03-02', '30年期国债利率安全线': 1.9, '30年期国债利率风险线': 1.7999999999999998 }),
+    list_backups: () => ok({ 目录: '~/.local/share/tavrix-desk/backups', 保留数量: 10, 备份: [{ 文件名: 'data-20260302-093000-000.db', 时间: '2026-03-02 09:30:00', 大小: 9_437_184 }] }, '获取备份列表成功'),
+    backup_database: () => ok({ 文件名: 'data-20260302-100000-000.db', 时间: '2026-03-02 10:00:00', 大小: 9_437_184 }, '备份数据库成功'),
+    restore_database: (name) => err(`恢复数据库失败：没有这个备份: ${name}`),
+    set_backup_keep: (keep) => ok({ 保留数量: keep }, `备份保留数量已设为 ${keep}`),
+    export_csv: () => ok({ 文件名: '关注列表.csv', 行数: 0, 内容: '\uFEFF代码,名称,资产类型,分组,估值指标\r\n' }, '导出成功，共 0 行'),
+    import_csv: () => err('导入CSV失败：演示环境不能导入'),
+    export_notes_markdown: () => ok(db.notes.map((n) => ({ 文件名: `${n.标题}.md`, 内容: n.内容 })), '导出笔记成功'),
+    import_notes_markdown: () => err('导入笔记失败：演示环境不能导入'),
   };
 })();

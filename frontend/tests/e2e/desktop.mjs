@@ -15,6 +15,7 @@ import { parseArgs, promisify } from 'node:util';
 import { CdpSession, Page, field, findPageTarget, testId, until } from './cdp.mjs';
 import { Processes, freePort, freshUser, installPackage, waitForOutput } from './harness.mjs';
 import { workspace } from './workspace.mjs';
+import { dataInSettings } from './data.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { values: opts } = parseArgs({
@@ -688,6 +689,7 @@ try {
   await journal();
   await settings();
   await workspace({ page, go, tab, success, confirm, pickOption, setTheme, step, out: OUT });
+  await dataInSettings({ page, go, success, step, out: OUT, downloads: join(user.home, 'Downloads') });
 
   step('screenshots of every view, light and dark');
   await setTheme('light');
