@@ -7,8 +7,8 @@
 
 #include "base/error.h"
 #include "repository/repository.h"
-#include "util/china_time.h"
-#include "util/date.h"
+#include "time/china_time.h"
+#include "time/date.h"
 
 namespace tavrix {
 namespace fs = std::filesystem;

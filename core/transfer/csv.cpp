@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "base/error.h"
-#include "util/date.h"
+#include "time/date.h"
 
 namespace tavrix {
 

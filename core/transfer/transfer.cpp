@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "transfer/csv.h"
-#include "util/date.h"
+#include "time/date.h"
 
 namespace tavrix {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "repository/repository.h"
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 

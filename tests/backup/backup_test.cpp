@@ -12,8 +12,8 @@
 #include "support/scripted_channel.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
-#include "util/china_time.h"
-#include "util/clock.h"
+#include "time/china_time.h"
+#include "time/clock.h"
 
 namespace tavrix {
 namespace {

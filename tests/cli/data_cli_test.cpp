@@ -11,7 +11,7 @@
 #include "support/fixture_server.h"
 #include "support/source_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/json.h"
+#include "json/json.h"
 
 namespace tavrix {
 namespace {

@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 #include "transfer/csv.h"
 #include "transfer/markdown_notes.h"
-#include "util/date.h"
+#include "time/date.h"
 
 namespace tavrix {
 namespace {
