@@ -45,7 +45,8 @@ const Pause& pause_setting() {
 //--- the process-wide objects: built on first use, the App using them first, in this order ------
 
 const Config& config() {
-  static const Config instance = new_confg();
+  static const Config instance =
+      new_confg(user_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
   return instance;
 }
 

@@ -37,10 +37,8 @@ std::string Config::frontend_uri(bool production) const {
   return (program_dir() / "dist" / "index.html").string();
 }
 
-fs::path user_data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+fs::path user_data_dir(const char* xdg, const char* home) {
   if (xdg && *xdg) return fs::path(xdg) / "tavrix-desk";
-  const char* home = std::getenv("HOME");
   return fs::path(home && *home ? home : "/") / ".local" / "share" / "tavrix-desk";
 }
 
@@ -66,9 +64,9 @@ void make_private_directory(const fs::path& dir) {
   }
 }
 
-Config new_confg() {
+Config new_confg(const fs::path& data_dir) {
   Config c;
-  c.user_data_dir = user_data_dir();
+  c.user_data_dir = data_dir;
   make_private_directory(c.user_data_dir);
   return c;
 }

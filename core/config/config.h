@@ -30,9 +30,9 @@ struct Config {
 //! The development server's address.
 inline constexpr const char* DEV_FRONTEND_URI = "http://127.0.0.1:5173";
 
-//! A Config with every default, its data directory looked up and made private
+//! A Config with every default and the data directory `data_dir` (user_data_dir), made private
 //! (make_private_directory).
-Config new_confg();
+Config new_confg(const std::filesystem::path& data_dir);
 
 //! Makes `dir` the user's alone. Sets the process's file-creation mask to 077, so that every file
 //! and directory made from then on (the database and its WAL, the log and its rotations,
@@ -46,8 +46,9 @@ void make_private_directory(const std::filesystem::path& dir);
 //! it first.
 const Config& config();
 
-//! The per-user data directory: $XDG_DATA_HOME/tavrix-desk, else ~/.local/share/tavrix-desk.
-std::filesystem::path user_data_dir();
+//! The per-user data directory: $XDG_DATA_HOME/tavrix-desk, else ~/.local/share/tavrix-desk,
+//! from the two variables' values (null or empty when unset), which the start-up object reads.
+std::filesystem::path user_data_dir(const char* xdg_data_home, const char* home);
 
 //! The directory holding the program and its shipped files (version.txt, dist/, icon/).
 std::filesystem::path program_dir();

@@ -24,18 +24,14 @@ TEST(Config, Defaults) {
 
 TEST(Config, DataDirectoryFollowsXdgAndIsCreated) {
   test::TempDir dir;
-  std::string old_xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  setenv("XDG_DATA_HOME", (dir / "a" / "b").c_str(), 1);
-  Config c = new_confg();
+  Config c = new_confg(user_data_dir((dir / "a" / "b").c_str(), "/nonexistent"));
   EXPECT_EQ(c.user_data_dir, dir / "a" / "b" / "tavrix-desk");
   EXPECT_TRUE(std::filesystem::is_directory(c.user_data_dir));
   EXPECT_EQ(c.dbpath(), c.user_data_dir / "data.db");
   EXPECT_EQ(c.settingpath(), c.user_data_dir / "setting.json");
 
-  setenv("XDG_DATA_HOME", "", 1);
-  setenv("HOME", dir.path().c_str(), 1);
-  EXPECT_EQ(user_data_dir(), dir / ".local" / "share" / "tavrix-desk");
-  setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+  EXPECT_EQ(user_data_dir("", dir.path().c_str()), dir / ".local" / "share" / "tavrix-desk");
+  EXPECT_EQ(user_data_dir(nullptr, nullptr), std::filesystem::path("/.local/share/tavrix-desk"));
 }
 
 fs::perms mode_of(const fs::path& p) {
@@ -96,7 +92,7 @@ TEST(Config, BuildTreeRunsInDevelopmentAndReadsItsVersion) {
   EXPECT_FALSE(is_production());
   // The build copies version.txt beside the executables; it ends in a line break.
   EXPECT_EQ(Config{}.version(), test::read_file(std::string(TAVRIX_SOURCE_DIR) + "/version.txt")
-                                     .substr(0, Config{}.version().size()));
+                                    .substr(0, Config{}.version().size()));
   EXPECT_EQ(Config{}.version().find('\n'), std::string::npos);
 }
 
