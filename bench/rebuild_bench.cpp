@@ -4,7 +4,14 @@
 // step alone, and for the heavy steps the channel alone (download, parse, assemble) and the
 // bare download of the same replies, so that the figures tell where the time goes:
 // save ≈ step − channel, parse ≈ channel − download.
+//
+// The file over repeated rebuilds at the fixtures' small volume: each rebuild replaces most
+// rows, and the program rewrites the file afterwards so that the replaced rows' space comes
+// back. BM_FiveRebuilds prints the size after the first and the fifth rebuild and their ratio
+// (goal: at most 1.2); BM_AppendingUpdate times an update that appends, which rewrites nothing.
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
 
 #include "channel/local_channel.h"
 #include "config/log.h"
@@ -24,13 +31,14 @@ using namespace tavrix;
 struct Setup {
   test::TempDir dir;
   test::FixtureServer server;
-  test::SourceFixtures sources{server, test::SourceVolume::realistic()};
+  test::SourceFixtures sources;
   test::TestEnvironment env;
   Repository repo{dir / "data.db"};
   LocalChannel channel{env};
   std::unique_ptr<Controller> controller;
 
-  Setup() {
+  explicit Setup(test::SourceVolume volume = test::SourceVolume::realistic())
+      : sources(server, volume) {
     env.source_base = server.base_url();
     setup_logging(dir / "app.log", false);
     repo.connect();
@@ -42,6 +50,12 @@ struct Setup {
   ~Setup() {
     controller.reset();
     shutdown_logging();
+  }
+  //! The size of the file as it rests (checkpointed), once the background work has ended.
+  double size() {
+    controller->wait_for_background_work();
+    repo.close();
+    return static_cast<double>(std::filesystem::file_size(dir / "data.db"));
   }
 };
 
@@ -165,5 +179,28 @@ void BM_DownloadHistories(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DownloadHistories)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_FiveRebuilds(benchmark::State& state) {
+  for (auto _ : state) {
+    Setup s{test::SourceVolume{}};
+    s.controller->rebuild_database();
+    double first = s.size();
+    for (int i = 2; i <= 5; ++i) s.controller->rebuild_database();
+    double fifth = s.size();
+    state.counters["first_MB"] = first / 1e6;
+    state.counters["fifth_MB"] = fifth / 1e6;
+    state.counters["ratio"] = fifth / first;
+  }
+}
+BENCHMARK(BM_FiveRebuilds)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_AppendingUpdate(benchmark::State& state) {
+  Setup s{test::SourceVolume{}};
+  s.controller->rebuild_database();
+  s.controller->update_database();  // the day's backup is made by the first update
+  for (auto _ : state) s.controller->update_database();
+  s.controller->wait_for_background_work();
+}
+BENCHMARK(BM_AppendingUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

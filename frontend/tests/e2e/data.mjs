@@ -48,9 +48,11 @@ export async function dataInSettings(ctx) {
     const name = readdirSync(ctx.downloads).find((f) => f.startsWith('关注列表') && f.endsWith('.csv'));
     return name ? join(ctx.downloads, name) : null;
   });
+  // The shell reserves the name before the window writes the file: wait until it is whole.
+  const lines = () => readFileSync(file, 'utf8').trim().split('\r\n');
+  await until(`the CSV written whole: a header and ${listed.length} rows`, () => lines().length === listed.length + 1);
   const text = readFileSync(file, 'utf8');
   assert.ok(text.startsWith('\uFEFF代码,名称,资产类型,分组,估值指标\r\n'), text.slice(0, 80));
-  assert.equal(text.trim().split('\r\n').length, listed.length + 1);
 
   const pick = async (content) => {
     const path = join(out, `import-${Date.now()}.csv`);
