@@ -25,15 +25,17 @@ using namespace tavrix;
 
 //! A bridge object on the file.
 struct Bridge {
-  explicit Bridge(const std::string& path) : repo(path) {
+  explicit Bridge(const std::string& path) : file(path), repo(path) {
     repo.connect();
     api = std::make_unique<Api>(repo, channel, controller, env);
   }
+  std::filesystem::path file;
   Repository repo;
   // No source base: nothing the measured reads do reaches a source.
   SystemEnvironment env{std::nullopt, std::chrono::seconds(0)};
   LocalChannel channel{env};
-  Controller controller{repo, channel, env};
+  // The measured reads make no backup; the folder is the one beside the file all the same.
+  Controller controller{repo, channel, env, file.parent_path() / "backups"};
   std::unique_ptr<Api> api;
 };
 
