@@ -17,6 +17,7 @@ import type {
   Note,
   ScheduleConfig,
   StockIndustryInfo,
+  TokenStatus,
   UpdateReport,
   WatchItem,
 } from './types';
@@ -124,6 +125,12 @@ export const BRIDGE_OPERATIONS = {
   update_schedule_config: op<(enabled: boolean, times: string[]) => null>(),
   get_national_bond_strategy: op<() => BondStrategy>(),
   get_update_report: op<() => UpdateReport | null>(),
+  cancel_update: op<() => null>(),
+
+  get_lixinger_token_status: op<() => TokenStatus>(),
+  set_lixinger_token: op<(token: string) => TokenStatus>(),
+  clear_lixinger_token: op<() => TokenStatus>(),
+  test_lixinger_token: op<() => null>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;
