@@ -6,15 +6,13 @@
 //
 //   node tests/e2e/desktop.mjs --build ../build [--cmake cmake] [--out DIR]
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
-import { chmodSync, createWriteStream, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { parseArgs, promisify } from 'node:util';
+import { parseArgs } from 'node:util';
 import { CdpSession, Page, field, findPageTarget, testId, until } from './cdp.mjs';
 import { workspace } from './workspace.mjs';
+import { cliCall, freePort, freshUser, installPackage, killAll, start as startIn, startXvfb, waitForOutput } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { values: opts } = parseArgs({
@@ -29,125 +27,14 @@ const WAIT_UPDATE_MS = 120_000;
 // nothing (the handler would set window.pwned).
 const MARKUP = '<img src=x onerror=window.pwned=1>';
 
-// ---------------------------------------------------------------- processes
-
-const children = new Set();
-function killAll() {
-  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-}
-process.on('exit', killAll);
-for (const sig of ['SIGINT', 'SIGTERM']) {
-  process.on(sig, () => {
-    killAll();
-    process.exit(1);
-  });
-}
-
-/** Starts a program whose output goes to OUT/<name>.txt (and to `onOutput`). */
-function start(name, program, args, env, { stdio, onOutput } = {}) {
-  const child = spawn(program, args, { env, stdio: stdio ?? ['ignore', 'pipe', 'pipe'] });
-  children.add(child);
-  const log = createWriteStream(join(OUT, `${name}.txt`));
-  for (const stream of [child.stdout, child.stderr]) {
-    stream?.on('data', (chunk) => {
-      log.write(chunk);
-      onOutput?.(chunk.toString());
-    });
-  }
-  child.exited = new Promise((done) => {
-    child.on('exit', (code, signal) => done({ code, signal }));
-    child.on('error', (e) => {
-      log.write(`\n${name}: ${e.message}\n`);
-      done({ code: null, signal: e.message });
-    });
-  });
-  return child;
-}
-
-/** Waits for `child` to print a line matching `pattern`; gives the match. */
-function waitForOutput(child, name, pattern, timeout = 30_000) {
-  return new Promise((ok, fail) => {
-    let seen = '';
-    const timer = setTimeout(() => fail(new Error(`${name} printed no ${pattern} within ${timeout / 1000}s:\n${seen}`)), timeout);
-    const look = (chunk) => {
-      seen += chunk.toString();
-      const m = pattern.exec(seen);
-      if (m) {
-        clearTimeout(timer);
-        ok(m);
-      }
-    };
-    child.stdout.on('data', look);
-    child.stderr.on('data', look);
-    child.exited.then(({ code, signal }) => fail(new Error(`${name} ended (${code ?? signal}) before printing ${pattern}:\n${seen}`)));
-  });
-}
-
-/** A loopback port that was free a moment ago. */
-function freePort() {
-  return new Promise((ok, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => ok(port));
-    });
-  });
-}
-
-/** An X server of our own: Xvfb picks a free display itself (-displayfd), so runs never clash. */
-async function startXvfb() {
-  const child = start('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], process.env, {
-    stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
-  });
-  const display = await new Promise((ok, fail) => {
-    let text = '';
-    child.stdio[3].on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) ok(text.trim());
-    });
-    child.exited.then(({ code }) => fail(new Error(`Xvfb ended (${code}) before it was ready; see ${OUT}/xvfb.txt`)));
-  });
-  return `:${display}`;
-}
-
 // ---------------------------------------------------------------- the fresh user and the program
 
-const work = mkdtempSync(join(tmpdir(), 'tavrix-frontend-e2e-'));
-const user = {
-  data: join(work, 'data'),
-  run: join(work, 'run'),
-  cache: join(work, 'cache'),
-  home: join(work, 'home'),
-};
-const dataDir = join(user.data, 'tavrix-desk');
-const packageDir = join(work, 'tavrix');
-
-function userEnv(extra) {
-  const env = {};
-  for (const [k, v] of Object.entries(process.env)) {
-    if (/^(XDG_|QT_QPA|QTWEBENGINE_|TAVRIX_)/.test(k) || ['HOME', 'DISPLAY', 'WAYLAND_DISPLAY'].includes(k)) continue;
-    env[k] = v;
-  }
-  return {
-    ...env,
-    XDG_DATA_HOME: user.data,
-    XDG_RUNTIME_DIR: user.run,
-    XDG_CACHE_HOME: user.cache,
-    HOME: user.home,
-    ...extra,
-  };
-}
+const { work, dataDir, packageDir, env: userEnv } = freshUser('tavrix-frontend-e2e-');
+const start = (...args) => startIn(OUT, ...args);
 
 /** One bridge operation through the packaged command line (on the same database, while the
  *  window is not running): the envelope. */
-async function cli(env, operation, ...args) {
-  const { stdout } = await promisify(execFile)(join(packageDir, 'tavrix-cli'), ['call', operation, ...args.map((a) => JSON.stringify(a))], {
-    env,
-    maxBuffer: 64 * 1024 * 1024,
-  });
-  return JSON.parse(stdout);
-}
+const cli = (env, operation, ...args) => cliCall(packageDir, env, operation, ...args);
 
 function ymd(date) {
   return `${date.getFullYear()}${String(date.getMonth() + 1).padStart(2, '0')}${String(date.getDate()).padStart(2, '0')}`;
@@ -157,6 +44,9 @@ function daysBefore(days) {
   d.setDate(d.getDate() - days);
   return ymd(d);
 }
+const chinaClock = new Intl.DateTimeFormat('sv-SE', { timeZone: 'Asia/Shanghai', dateStyle: 'short', timeStyle: 'medium' });
+/** An instant as the window writes every time: China time, 2025-07-10 15:08:44. */
+const chinaTime = (instant) => chinaClock.format(instant);
 /** The page's number format (fmtFixed): grouped, exactly `digits` decimals. */
 function fmt(v, digits = 2) {
   return v.toLocaleString('zh-CN', { minimumFractionDigits: digits, maximumFractionDigits: digits });
@@ -180,15 +70,10 @@ async function prepare() {
   assert.ok(existsSync(DIST), `no front-end build at ${DIST}: run scripts/setup.sh (or npm run build in frontend/)`);
   mkdirSync(OUT, { recursive: true });
   for (const f of readdirSync(OUT)) if (f.endsWith('.png')) rmSync(join(OUT, f));
-  for (const d of Object.values(user)) mkdirSync(d, { recursive: true });
   mkdirSync(dataDir, { recursive: true });
-  chmodSync(user.run, 0o700);
 
   step('packaged build');
-  await promisify(execFile)(opts.cmake, ['--install', BUILD, '--prefix', packageDir]);
-  for (const f of ['tavrix', 'tavrix-cli', '.packaged-build', 'version.txt', 'dist/index.html', 'icon/logo.png']) {
-    assert.ok(existsSync(join(packageDir, f)), `the packaged build lacks ${f}`);
-  }
+  await installPackage(opts.cmake, BUILD, packageDir);
 }
 
 async function startSources() {
@@ -319,7 +204,9 @@ async function overviewAndUpdate(expect) {
   const bondDate = `${expect.bond30.date.slice(0, 4)}-${expect.bond30.date.slice(4, 6)}-${expect.bond30.date.slice(6)}`;
   assert.equal(await page.text(testId('latest-30y')), `${fmt(expect.bond30.value, 4)}%（${bondDate}）`);
   assert.equal(await page.text(testId('strategy-verdict')), '高于安全线：投资机会');
-  assert.equal(await page.text(testId('last-updated')), expect.lastUpdated.replace('T', ' ').slice(0, 19));
+  // Stored in the computer's zone, shown in China time like every other time on screen.
+  const [y, mo, d, h, mi, sec] = expect.lastUpdated.match(/\d+/g).map(Number);
+  assert.equal(await page.text(testId('last-updated')), chinaTime(new Date(y, mo - 1, d, h, mi, sec)));
   const opportunity = expect.events[0];
   assert.equal(opportunity.事件类型, '机会事件', 'the rebuild recorded an opportunity event');
   const unreadText = await page.text(testId('unread-event'));
@@ -773,7 +660,7 @@ async function checkStored(env) {
 let ok = false;
 try {
   await prepare();
-  const display = await startXvfb();
+  const display = await startXvfb(OUT);
   const base = await startSources();
   const env = userEnv({ TAVRIX_SOURCE_BASE: base, TAVRIX_SLEEP_SECOND: '0', DISPLAY: display });
 
