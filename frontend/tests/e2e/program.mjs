@@ -163,7 +163,10 @@ async function waitForLog(pattern) {
 
 async function besideTheWindow(env, codes) {
   step('the command line beside the open window');
-  for (const code of codes) assert.equal((await cliVerbose(env, 'add_watch_item', JSON.stringify(code), JSON.stringify(code))).status, 0);
+  for (const code of codes) {
+    const added = await cliVerbose(env, 'add_watch_item', JSON.stringify(code), JSON.stringify(code), '"指数"');
+    assert.equal(JSON.parse(added.stdout).status, 'ok', added.stdout);
+  }
   const beside = await cliVerbose(env, 'get_watch_list');
   assert.equal(beside.status, 0);
   assert.match(beside.stderr, /经由正在运行的程序/);
