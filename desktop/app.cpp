@@ -13,6 +13,7 @@
 #include "base/cancellation.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "instance/instance.h"
 #include "process/interrupt.h"
 #include "shell.h"
 
@@ -27,9 +28,48 @@ void log_exit() {
   Logger("main").info("清理资源后退出App...");
 }
 
+// Hands over to the program already running for this data directory: it raises its window.
+// False when none runs.
+bool handed_over(const std::filesystem::path& socket) {
+  auto running = InstanceConnection::connect(socket);
+  if (!running) return false;
+  try {
+    running->exchange(raise_request());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "错误：%s\n", e.what());
+  }
+  return true;
+}
+
+// Serves the command line and later starts on the instance socket; nullptr (logged) when that
+// cannot be: the window works without it.
+std::unique_ptr<InstanceServer> serve_instance(const std::filesystem::path& socket, Api& api,
+                                               Shell& shell, Logger& log) {
+  try {
+    auto server = InstanceServer::claim(socket, instance_handler(api, [&shell] {
+                                          QMetaObject::invokeMethod(
+                                              QCoreApplication::instance(),
+                                              [&shell] {
+                                                shell.raise_window();
+                                                Logger("main").info("程序再次启动：已显示窗口");
+                                              },
+                                              Qt::QueuedConnection);
+                                        }));
+    if (!server) log.warning("另一个程序实例占用了 {}", socket.string());
+    return server;
+  } catch (const std::exception& e) {
+    log.warning("无法提供本地套接字：{}", e.what());
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 int run(const char* program) {
+  // Before anything is built or logged: a second start only raises the first one's window.
+  const std::filesystem::path socket = instance_socket_path(user_data_dir());
+  if (handed_over(socket)) return 0;
+
   App app;
   Logger log("main");
 
@@ -54,6 +94,7 @@ int run(const char* program) {
   });
 
   auto shell = std::make_unique<Shell>(QuitTexts{});
+  std::unique_ptr<InstanceServer> instance;
   try {
     try {
       app.open_database();
@@ -62,7 +103,9 @@ int run(const char* program) {
       log.info(production ? "进入生产模式..." : "进入开发模式，启动调试窗口...");
       Api& api = app.start_api(&shell->windows(), /*with_scheduler=*/true);
       shell->open_main_window(api, production);
+      instance = serve_instance(socket, api, *shell, log);
       qt.exec();
+      shell->keep_window_state();
     } catch (const std::exception& e) {
       log.exception(e.what(), e);
       shell->open_error_window(e.what());
@@ -70,6 +113,7 @@ int run(const char* program) {
     }
   } catch (...) {
     process_stop().cancel();
+    instance.reset();
     shell.reset();
     app.close_database();
     log_exit();
@@ -78,6 +122,8 @@ int run(const char* program) {
   // Whatever still runs (an update called from the page, a scheduled one, the background
   // refresh) stops at its next safe point, a forced step leaving its tables as they were.
   process_stop().cancel();
+  // No new call from the command line; one still running has been stopped with the others.
+  instance.reset();
   bool calls_running = !shell->wait_for_calls(STOP_WAIT_MS);
   shell.reset();
   if (calls_running) {

@@ -16,7 +16,17 @@ QString reply_text(const std::string& envelope) {
 }
 
 Bridge::Bridge(Api& api, QThreadPool& pool, QObject* parent)
-    : QObject(parent), api_(api), pool_(pool) {}
+    : QObject(parent), api_(api), pool_(pool) {
+  // Heard on the run's thread, emitted on the UI thread, while this bridge lives.
+  api.update_progress().listen([self = QPointer<Bridge>(this)](const Json& progress) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, text = QString::fromStdString(dump(progress))] {
+          if (self) emit self->progress(text);
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 void Bridge::call(const QString& id, const QString& operation, const QString& args) {
   QPointer<Bridge> self(this);

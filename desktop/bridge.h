@@ -26,7 +26,8 @@ QString reply_text(const std::string& envelope);
 class Bridge : public QObject {
   Q_OBJECT
  public:
-  //! `api` and `pool` must outlive every call started through this bridge.
+  //! `api` and `pool` must outlive every call started through this bridge. The progress of the
+  //! updates the api runs reaches the page through the `progress` signal.
   Bridge(Api& api, QThreadPool& pool, QObject* parent = nullptr);
 
   //! Runs `operation` with `args` (a JSON array as text). Answers reply(id, true, envelope)
@@ -35,6 +36,8 @@ class Bridge : public QObject {
 
  signals:
   void reply(const QString& id, bool ok, const QString& payload);
+  //! A run's progress as JSON text (UpdateProgress), pushed at every change.
+  void progress(const QString& json);
 
  private:
   Api& api_;

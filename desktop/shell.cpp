@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -338,18 +339,41 @@ void Shell::allow_downloads() {
   QObject::connect(profile_, &QWebEngineProfile::downloadRequested, save_download);
 }
 
+namespace {
+
+// The main window's size and place, kept between runs beside the database.
+constexpr const char* MAIN_GEOMETRY_KEY = "main/geometry";
+QString window_state_file() {
+  return QString::fromStdString((config().user_data_dir / "window.ini").string());
+}
+
+}  // namespace
+
 AppWindow* Shell::open_main_window(Api& api, bool production) {
   windows_.set_api(&api);
   main_ = new AppWindow(profile_, &api, pool_, production, texts_);
   main_->load(frontend_url(config().frontend_uri()));
-  // Without a window manager (Xvfb) maximizing does nothing: start at the screen's size.
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    main_->setGeometry(screen->availableGeometry());
-  }
   if (!production) main_->open_dev_tools();
-  main_->showMaximized();
+  // The size and place it was closed at, else maximized. Without a window manager (Xvfb)
+  // maximizing does nothing: start at the screen's size.
+  QSettings kept(window_state_file(), QSettings::IniFormat);
+  if (main_->restoreGeometry(kept.value(MAIN_GEOMETRY_KEY).toByteArray())) {
+    main_->show();
+  } else {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      main_->setGeometry(screen->availableGeometry());
+    }
+    main_->showMaximized();
+  }
   main_->raise();
   return main_;
+}
+
+void Shell::keep_window_state() {
+  if (!main_) return;
+  QSettings kept(window_state_file(), QSettings::IniFormat);
+  kept.setValue(MAIN_GEOMETRY_KEY, main_->saveGeometry());
+  kept.sync();
 }
 
 AppWindow* Shell::open_error_window(const std::string& message) {
@@ -361,6 +385,15 @@ AppWindow* Shell::open_error_window(const std::string& message) {
   error_->show();
   error_->raise();
   return error_;
+}
+
+void Shell::raise_window() {
+  QWidget* window = main_ ? static_cast<QWidget*>(main_.data()) : error_.data();
+  if (!window) return;
+  if (window->isMinimized()) window->showNormal();
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 void Shell::close_all() {

@@ -110,6 +110,12 @@ class Shell {
   AppWindow* open_main_window(Api& api, bool production);
   //! The window shown after a failed start-up: "错误：{message}".
   AppWindow* open_error_window(const std::string& message);
+  //! Keeps the main window's size and place (window.ini in the data directory) for the next
+  //! open_main_window(); nothing without a main window.
+  void keep_window_state();
+  //! Shows the main window (or the error window) on top, restored if minimized, and gives it
+  //! the focus: a second start of the program hands over to this one.
+  void raise_window();
   //! Closes every window without asking.
   void close_all();
   //! Waits up to `msecs` for the running bridge calls to end; true when none is left.

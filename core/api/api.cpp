@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/error.h"
+#include "config/setting.h"
 #include "controller/controller.h"
 
 namespace tavrix {
@@ -34,6 +35,7 @@ const OperationTable& Api::operations() {
     OperationTable t;
     register_update_operations(t);
     register_desktop_operations(t);
+    register_setting_operations(t);
     // Queries and editing of the stored data.
     register_index_operations(t);
     register_macro_operations(t);
@@ -48,11 +50,17 @@ const OperationTable& Api::operations() {
 }
 
 Api::Api(Repository& repository, const Channel& channel, Controller& controller,
-         Environment& environment)
+         Environment& environment, SettingStore* settings)
     : repository_(repository),
       channel_(channel),
       environment_(environment),
-      controller_(controller) {}
+      controller_(controller),
+      settings_(settings) {}
+
+SettingStore& Api::settings() {
+  // The process's store is made only when a token operation first needs it.
+  return settings_ ? *settings_ : setting_store();
+}
 
 Api::~Api() = default;
 

@@ -11,12 +11,14 @@
 #include "api/args.h"
 #include "api/response.h"
 #include "config/log.h"
+#include "controller/update_progress.h"
 #include "environment/environment.h"
 
 namespace tavrix {
 
 class Channel;
 class Repository;
+class SettingStore;
 class Controller;
 class Api;
 
@@ -58,9 +60,10 @@ class OperationTable {
 class Api {
  public:
   //! `repository` (connected, tables created), `channel`, `controller` and `environment` (the
-  //! clock, launching, the windows) must outlive the Api.
+  //! clock, launching, the windows) must outlive the Api, and so must `settings`, the store
+  //! the token operations change (nullptr: the process's, setting_store(), at first use).
   Api(Repository& repository, const Channel& channel, Controller& controller,
-      Environment& environment);
+      Environment& environment, SettingStore* settings = nullptr);
   ~Api();
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
@@ -88,6 +91,9 @@ class Api {
   void wait_for_background_work();
 
   Controller& controller() { return controller_; }
+  //! The progress of the updates and rebuilds this Api runs: the window and the command line
+  //! listen to it.
+  UpdateProgressHub& update_progress() { return progress_; }
 
   //! The envelope builders.
   static Response _success_response(std::string text = "", ResponseData data = Json());
@@ -103,6 +109,10 @@ class Api {
   //! the data set, the source, a one-line reason and the failure text; data null before the
   //! first run.
   Response get_update_report(const Args& args);
+  //! Stops the updates and rebuilds this Api runs at their next safe point (within about a
+  //! second; a forced step leaves its tables as they were); each then answers its failure,
+  //! the step that was running ending in "已取消".
+  Response cancel_update(const Args& args);
 
   // Desktop operations (desktop_operations.cpp).
   Response echo(const Args& args);
@@ -114,6 +124,16 @@ class Api {
   Response open_url(const Args& args);
   Response open_component_in_window(const Args& args);
   Response destroy_window(const Args& args);
+
+  // The Lixinger token in the settings (setting_operations.cpp). The token itself is never
+  // answered, logged or put in an error text.
+  //! {"已设置": bool, "末四位": the token's last four characters or null}.
+  Response get_lixinger_token_status(const Args& args);
+  Response set_lixinger_token(const Args& args);
+  Response clear_lixinger_token(const Args& args);
+  //! One cheap request to the Lixinger open API with the stored token: "令牌有效", or the
+  //! service's own refusal.
+  Response test_lixinger_token(const Args& args);
 
   // Index data (index_operations.cpp).
   Response get_index_trade(const Args& args);
@@ -198,11 +218,14 @@ class Api {
   Controller& controller_;
   Logger logger_{"Api"};
 
+  SettingStore& settings();
+
  private:
   static const OperationTable& operations();
   static void register_update_operations(OperationTable& table);
   // One per area; each adds its operations to the table.
   static void register_desktop_operations(OperationTable& table);
+  static void register_setting_operations(OperationTable& table);
   // Queries and editing of the stored data.
   static void register_index_operations(OperationTable& table);
   static void register_macro_operations(OperationTable& table);
@@ -211,6 +234,9 @@ class Api {
   static void register_event_operations(OperationTable& table);
   static void register_backup_operations(OperationTable& table);
   static void register_transfer_operations(OperationTable& table);
+
+  SettingStore* settings_;
+  UpdateProgressHub progress_;
 };
 
 }  // namespace tavrix

@@ -53,10 +53,10 @@ Response Api::set_backup_keep(const Args& args) {
   return guarded("设置备份保留数量失败：", [&] {
     std::int64_t keep = args.integer(0, "keep");
     check_backup_keep(keep);
-    Setting stored = new_setting();
-    stored.backup_keep = static_cast<int>(keep);
-    stored.save();
-    controller_.backups().set_keep(stored.backup_keep);
+    Setting changed = settings().get();
+    changed.backup_keep = static_cast<int>(keep);
+    settings().replace(changed);
+    controller_.backups().set_keep(changed.backup_keep);
     return _success_response("备份保留数量已设为 " + std::to_string(keep),
                              Json{{"保留数量", keep}});
   });

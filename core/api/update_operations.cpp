@@ -16,16 +16,21 @@ void Api::register_update_operations(OperationTable& t) {
   t.add("update_schedule_config", 2, &Api::update_schedule_config, scheduler);
   t.add("get_national_bond_strategy", 0, &Api::get_national_bond_strategy);
   t.add("get_update_report", 0, &Api::get_update_report);
+  t.add("cancel_update", 0, &Api::cancel_update);
 }
 
 Response Api::update_database(const Args&) {
-  return guarded("数据库更新失败：",
-                 [&] { return _success_response(controller_.update_database()); });
+  return guarded("数据库更新失败：", [&] {
+    UpdateProgress progress(progress_);
+    return _success_response(controller_.update_database(&progress));
+  });
 }
 
 Response Api::rebuild_database(const Args&) {
-  return guarded("数据库重建失败：",
-                 [&] { return _success_response(controller_.rebuild_database()); });
+  return guarded("数据库重建失败：", [&] {
+    UpdateProgress progress(progress_);
+    return _success_response(controller_.rebuild_database(&progress));
+  });
 }
 
 Response Api::get_schedule_config(const Args&) {
@@ -74,6 +79,14 @@ Response Api::get_update_report(const Args&) {
   return guarded("获取更新报告失败：", [&] {
     auto report = controller_.last_update_report();
     return _success_response("", report ? std::move(*report) : Json());
+  });
+}
+
+Response Api::cancel_update(const Args&) {
+  return guarded("取消更新失败：", [&] {
+    if (progress_.cancel_all() == 0) return _error_response("没有正在进行的更新");
+    logger_.info("已请求取消数据库更新");
+    return _success_response("已请求取消");
   });
 }
 

@@ -61,9 +61,13 @@ Repository& repository() {
   return instance;
 }
 
-const Setting& setting() {
-  static const Setting instance = new_setting();
+SettingStore& setting_store() {
+  static SettingStore instance(config().settingpath());
   return instance;
+}
+
+Setting setting() {
+  return setting_store().get();
 }
 
 Channel& channel() {
@@ -78,7 +82,7 @@ App::App() {
   config();
   environment();
   repository();
-  setting();
+  setting_store();
   channel();
   setup_logging();
   log_.info("启动App...");

@@ -29,7 +29,7 @@ SystemEnvironment& environment();
 Channel& channel();
 
 //! The running program. Building it builds the process-wide objects in their order — config()
-//! (which creates the data directory), environment(), repository() (not connected), setting()
+//! (which creates the data directory), environment(), repository() (not connected), setting_store()
 //! and channel() — then sets up the log, writes "启动App..." and warns when TAVRIX_SOURCE_BASE
 //! is in use. A failure while they are built (no data
 //! directory, an unreadable setting.json, an unsupported channel mode) throws before the log
@@ -41,7 +41,7 @@ Channel& channel();
 //! log.
 //!
 //! The process-wide objects are function-statics defined beside the App (app.cpp) and reached
-//! through their accessors: config() (config/config.h), setting() (config/setting.h),
+//! through their accessors: config() (config/config.h), setting_store() (config/setting.h),
 //! repository() (repository/repository.h), environment() and channel() (above). They live until
 //! the process ends.
 //!

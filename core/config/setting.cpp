@@ -94,6 +94,19 @@ void check_backup_keep(std::int64_t keep) {
   }
 }
 
+SettingStore::SettingStore(fs::path path) : path_(std::move(path)), current_(load_setting(path_)) {}
+
+Setting SettingStore::get() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void SettingStore::replace(const Setting& replacement) {
+  std::lock_guard lock(mutex_);
+  replacement.save(path_);
+  current_ = replacement;
+}
+
 Setting new_setting() {
   return load_setting(config().settingpath());
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace tavrix {
@@ -36,8 +37,32 @@ Setting load_setting(const std::filesystem::path& path);
 //! Throws ValueError "备份保留数量应为 1 到 100 之间的整数: {keep}" outside the range.
 void check_backup_keep(std::int64_t keep);
 
-//! The settings of the process, read on first use; the start-up object (app/app.h) reads them
-//! after config() and repository().
-const Setting& setting();
+//! The settings kept in one file: read once, then replaced whole, the file first.
+//! Threading: every member may be called from any thread.
+class SettingStore {
+ public:
+  //! Reads `path` (load_setting); throws as it does.
+  explicit SettingStore(std::filesystem::path path);
+  SettingStore(const SettingStore&) = delete;
+  SettingStore& operator=(const SettingStore&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  //! A copy of the settings now.
+  Setting get() const;
+  //! Writes `replacement` to the file (atomically, readable by the user only), then keeps it.
+  //! Throws when the file cannot be written; the file and the settings are then as they were.
+  void replace(const Setting& replacement);
+
+ private:
+  const std::filesystem::path path_;
+  mutable std::mutex mutex_;
+  Setting current_;
+};
+
+//! The settings store of the process at config().settingpath(), made on first use; the
+//! start-up object (app/app.h) makes it after config() and repository().
+SettingStore& setting_store();
+//! The settings of the process now: setting_store().get().
+Setting setting();
 
 }  // namespace tavrix

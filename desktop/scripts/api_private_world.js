@@ -30,6 +30,11 @@
       const detail = {id: Number(id.slice(mine.length)), ok, payload};
       document.dispatchEvent(new CustomEvent('tavrix-bridge-reply', {detail}));
     });
+    // Pushed by the program while an update runs: the page's store listens for this event.
+    bridge.progress.connect((payload) => {
+      if (typeof payload !== 'string') return;
+      document.dispatchEvent(new CustomEvent('tavrix-update-progress', {detail: payload}));
+    });
     queue.splice(0).forEach(send);
   });
   // The same holds for the channel's own answers to method invocations: one without a waiting

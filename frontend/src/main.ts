@@ -6,7 +6,7 @@ import 'element-plus/theme-chalk/base.css';
 import 'element-plus/theme-chalk/dark/css-vars.css';
 import './styles/main.css';
 import App from './App.vue';
-import { router } from './router';
+import { lastView, router } from './router';
 import { installTheme } from './stores/theme';
 import { showError } from './feedback';
 
@@ -25,5 +25,10 @@ app.config.errorHandler = (err) => {
 window.addEventListener('unhandledrejection', (e) => {
   showError('页面错误', e.reason instanceof Error ? e.reason.message : String(e.reason));
 });
+
+// A window opened on no particular page (the main window at start) shows the last view again.
+const opened = location.hash.replace(/^#/, '');
+const last = lastView();
+if ((opened === '' || opened === '/') && last && last !== '/') void router.replace(last);
 
 app.mount('#app');

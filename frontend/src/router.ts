@@ -71,3 +71,22 @@ const routes: RouteRecordRaw[] = [
 ];
 
 export const router = createRouter({ history: createWebHashHistory(), routes });
+
+// The window opens on the view it was closed on: the page's storage keeps the last route.
+const LAST_VIEW_KEY = 'tavrix.lastView';
+router.afterEach((to) => {
+  try {
+    localStorage.setItem(LAST_VIEW_KEY, to.fullPath);
+  } catch {
+    // Storage refused: the window opens on the overview next time.
+  }
+});
+
+/** The route the window showed last; null when none is kept. */
+export function lastView(): string | null {
+  try {
+    return localStorage.getItem(LAST_VIEW_KEY);
+  } catch {
+    return null;
+  }
+}

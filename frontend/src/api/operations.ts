@@ -24,6 +24,7 @@ import type {
   Note,
   ScheduleConfig,
   StockIndustryInfo,
+  TokenStatus,
   UpdateReport,
   UploadedFile,
   WatchItem,
@@ -144,6 +145,12 @@ export const BRIDGE_OPERATIONS = {
   import_csv: op<(list: CsvListName, file: UploadedFile, apply?: Opt<boolean>) => CsvImportResult>(),
   export_notes_markdown: op<(note_ids?: Opt<Id[]>) => MarkdownFile[]>(),
   import_notes_markdown: op<(files: UploadedFile[]) => Note[]>(),
+  cancel_update: op<() => null>(),
+
+  get_lixinger_token_status: op<() => TokenStatus>(),
+  set_lixinger_token: op<(token: string) => TokenStatus>(),
+  clear_lixinger_token: op<() => TokenStatus>(),
+  test_lixinger_token: op<() => null>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

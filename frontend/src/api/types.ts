@@ -126,6 +126,30 @@ export interface AssetTrend {
   修改时间: string;
 }
 
+/** What a running update or rebuild does, pushed by the program at every change. */
+export interface UpdateProgress {
+  类型: '更新' | '重建';
+  状态: '进行中' | '完成' | '失败';
+  /** The step that runs, from 1; 0 before the first. */
+  步骤: number;
+  步骤数: number;
+  步骤名称: string;
+  /** The index of a per-index step, from 1 (of 项目数); 0 outside one. */
+  项目: number;
+  项目数: number;
+  指数: string;
+  已用秒数: number;
+  /** The time the step needs still, once an index of it is done. */
+  预计剩余秒数: number | null;
+  结果: string;
+}
+
+/** Whether a Lixinger token is stored, and its last four characters: never the token itself. */
+export interface TokenStatus {
+  已设置: boolean;
+  末四位: string | null;
+}
+
 export interface ScheduleConfig {
   times: string[];
   enabled: boolean;

@@ -32,11 +32,41 @@ export function ymdBefore(from: Date, { years = 0, days = 0 }: { years?: number;
   return toYmd(d);
 }
 
-/** ISO date-time as sent in records (2025-07-10T08:30:00.123456, maybe with offset) → 2025-07-10 08:30:00. */
-export function isoToDisplay(iso: string | null | undefined): string {
+const chinaClock = new Intl.DateTimeFormat('en-CA', {
+  timeZone: 'Asia/Shanghai',
+  hourCycle: 'h23',
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+});
+
+/** An instant as China wall-clock text: 2025-07-10 08:30:00. */
+export function chinaTimeText(instant: Date): string {
+  const part = (type: string) => chinaClock.formatToParts(instant).find((p) => p.type === type)?.value ?? '';
+  return `${part('year')}-${part('month')}-${part('day')} ${part('hour')}:${part('minute')}:${part('second')}`;
+}
+
+/**
+ * The one way the window writes a date-time: China time, 2025-07-10 08:30:00. `iso` is a record's
+ * ISO text (2025-07-10T08:30:00.123456, maybe with an offset). Without an offset it is China
+ * wall-clock time, as records carry it, unless `zone` is 'local': the computer's wall-clock time
+ * (the last update's time is stored that way), converted here so that it reads like every other
+ * time on screen. Text that is no date-time is returned as it is.
+ */
+export function isoToDisplay(iso: string | null | undefined, zone: 'china' | 'local' = 'china'): string {
   if (!iso) return '';
-  const m = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}:\d{2})/.exec(iso);
-  return m ? `${m[1]} ${m[2]}` : iso;
+  const m = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(?:\.\d+)?(Z|[+-]\d{2}:?\d{2})?$/.exec(iso.trim());
+  if (!m) return iso;
+  const [, y, mo, d, h, mi, s, offset] = m;
+  if (offset) {
+    const instant = new Date(`${y}-${mo}-${d}T${h}:${mi}:${s}${offset.length === 5 ? `${offset.slice(0, 3)}:${offset.slice(3)}` : offset}`);
+    return Number.isNaN(instant.getTime()) ? iso : chinaTimeText(instant);
+  }
+  if (zone === 'local') return chinaTimeText(new Date(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s)));
+  return `${y}-${mo}-${d} ${h}:${mi}:${s}`;
 }
 
 /** Sort key of an ISO date-time text (the texts of one table share their form). */

@@ -3,7 +3,7 @@
 import { reactive } from 'vue';
 import { api } from '@/api';
 import { APP_STATE_LAST_DATABASE_UPDATED_TIME } from '@/api/constants';
-import type { UpdateReport } from '@/api/types';
+import type { UpdateProgress, UpdateReport } from '@/api/types';
 
 export type UpdateKind = 'update' | 'rebuild';
 
@@ -16,12 +16,55 @@ export const updateState = reactive({
   report: null as UpdateReport | null,
   lastUpdated: null as string | null,
   lastUpdatedError: '',
+  /** The latest progress the program pushed for the running job; null before its first. */
+  progress: null as UpdateProgress | null,
+  /** A cancel was asked for and the run has not ended yet. */
+  cancelling: false,
+  /** Whether lastUpdated has been read once: until then nobody can tell a fresh database. */
+  lastUpdatedKnown: false,
 });
+
+/**
+ * The database has never been updated: its views have nothing to show yet, and a load that
+ * fails says so instead of showing an error (see NoDataYet.vue). False until known.
+ */
+export function neverUpdated(): boolean {
+  return updateState.lastUpdatedKnown && !updateState.lastUpdated && !updateState.lastUpdatedError;
+}
 
 export async function refreshLastUpdated(): Promise<void> {
   const env = await api.get_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME);
   updateState.lastUpdated = env.status === 'ok' ? env.data : null;
   updateState.lastUpdatedError = env.status === 'error' ? env.text : '';
+  updateState.lastUpdatedKnown = true;
+}
+
+// The program pushes progress as a DOM event (no polling); runs started elsewhere (the schedule,
+// the command line beside the window) are shown too while this page runs none of its own.
+document.addEventListener('tavrix-update-progress', (event) => {
+  try {
+    updateState.progress = JSON.parse((event as CustomEvent<string>).detail) as UpdateProgress;
+  } catch {
+    // Not ours.
+  }
+});
+
+/** Asks the program to stop the running update at its next safe point. */
+export async function cancelUpdate(): Promise<void> {
+  updateState.cancelling = true;
+  const env = await api.cancel_update();
+  if (env.status === 'error') updateState.cancelling = false;
+}
+
+/** Progress as words: 第 2/7 步：指数历史行情 · 3/10 000300 · 预计还需 00:20. */
+export function progressText(p: UpdateProgress | null): string {
+  if (!p || p.状态 !== '进行中') return '';
+  if (p.步骤 === 0) return '正在开始…';
+  const mmss = (s: number) => `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}`;
+  const parts = [`第 ${p.步骤}/${p.步骤数} 步：${p.步骤名称}`];
+  if (p.项目数 > 0) parts.push(`${p.项目}/${p.项目数} ${p.指数}`);
+  if (p.预计剩余秒数 != null) parts.push(`本步预计还需 ${mmss(p.预计剩余秒数)}`);
+  return parts.join(' · ');
 }
 
 export async function runUpdate(kind: UpdateKind): Promise<void> {
@@ -30,6 +73,8 @@ export async function runUpdate(kind: UpdateKind): Promise<void> {
   updateState.startedAt = Date.now();
   updateState.result = null;
   updateState.report = null;
+  updateState.progress = null;
+  updateState.cancelling = false;
   try {
     const env = kind === 'update' ? await api.update_database() : await api.rebuild_database();
     if (env.status === 'error') {
@@ -40,6 +85,7 @@ export async function runUpdate(kind: UpdateKind): Promise<void> {
     updateState.result = { kind, ok: env.status === 'ok', text: env.text };
   } finally {
     updateState.running = null;
+    updateState.cancelling = false;
     updateState.finishedAt = Date.now();
   }
   await refreshLastUpdated();

@@ -61,6 +61,9 @@ function daysBefore(days) {
   d.setDate(d.getDate() - days);
   return ymd(d);
 }
+const chinaClock = new Intl.DateTimeFormat('sv-SE', { timeZone: 'Asia/Shanghai', dateStyle: 'short', timeStyle: 'medium' });
+/** An instant as the window writes every time: China time, 2025-07-10 15:08:44. */
+const chinaTime = (instant) => chinaClock.format(instant);
 /** The page's number format (fmtFixed): grouped, exactly `digits` decimals. */
 function fmt(v, digits = 2) {
   return v.toLocaleString('zh-CN', { minimumFractionDigits: digits, maximumFractionDigits: digits });
@@ -217,7 +220,9 @@ async function overviewAndUpdate(expect) {
   const bondDate = `${expect.bond30.date.slice(0, 4)}-${expect.bond30.date.slice(4, 6)}-${expect.bond30.date.slice(6)}`;
   assert.equal(await page.text(testId('latest-30y')), `${fmt(expect.bond30.value, 4)}%（${bondDate}）`);
   assert.equal(await page.text(testId('strategy-verdict')), '高于安全线：投资机会');
-  assert.equal(await page.text(testId('last-updated')), expect.lastUpdated.replace('T', ' ').slice(0, 19));
+  // Stored in the computer's zone, shown in China time like every other time on screen.
+  const [y, mo, d, h, mi, sec] = expect.lastUpdated.match(/\d+/g).map(Number);
+  assert.equal(await page.text(testId('last-updated')), chinaTime(new Date(y, mo - 1, d, h, mi, sec)));
   const opportunity = expect.events[0];
   assert.equal(opportunity.事件类型, '机会事件', 'the rebuild recorded an opportunity event');
   const unreadText = await page.text(testId('unread-event'));
