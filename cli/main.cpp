@@ -55,7 +55,7 @@ class DiagnosticsToStderr {
 std::optional<int> call_running_program(const std::string& operation, const tavrix::Json& args,
                                         bool verbose) {
   auto running =
-      tavrix::InstanceConnection::connect(tavrix::instance_socket_path(tavrix::user_data_dir()));
+      tavrix::InstanceConnection::connect(tavrix::instance_socket_path(tavrix::data_directory()));
   if (!running) return std::nullopt;
   if (verbose) std::cerr << "经由正在运行的程序调用 " << operation << "\n";
   tavrix::Json reply;

@@ -67,7 +67,7 @@ std::unique_ptr<InstanceServer> serve_instance(const std::filesystem::path& sock
 
 int run(const char* program) {
   // Before anything is built or logged: a second start only raises the first one's window.
-  const std::filesystem::path socket = instance_socket_path(user_data_dir());
+  const std::filesystem::path socket = instance_socket_path(data_directory());
   if (handed_over(socket)) return 0;
 
   App app;

@@ -44,9 +44,12 @@ const Pause& pause_setting() {
 
 //--- the process-wide objects: built on first use, the App using them first, in this order ------
 
+std::filesystem::path data_directory() {
+  return user_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+}
+
 const Config& config() {
-  static const Config instance =
-      new_confg(user_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
+  static const Config instance = new_confg(data_directory());
   return instance;
 }
 

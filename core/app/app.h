@@ -4,6 +4,7 @@
 // order, and owned. Both programs (the window in desktop/, the command line in cli/) are a few
 // lines over it.
 
+#include <filesystem>
 #include <memory>
 
 #include "config/log.h"
@@ -20,8 +21,12 @@ class Controller;
 //! mirrors and for tests of whole processes), the tracking-fund pause of TAVRIX_SLEEP_SECOND
 //! when it holds a whole number, else config().sleep_second, and the system's launchers. The
 //! two variables are read here once; nothing else in the program reads the environment
-//! variables (but the data directory's lookup, config/config.h).
+//! variables.
 SystemEnvironment& environment();
+
+//! The per-user data directory (user_data_dir) from XDG_DATA_HOME and HOME, without creating
+//! it: what the programs look up before they build anything (the running program's socket).
+std::filesystem::path data_directory();
 
 //! The channel of the process, made on first use from config().channel_mode and kept until
 //! the process ends. The App makes it before anything else needs it, so that an unsupported
