@@ -88,7 +88,7 @@ TEST_F(BesideWindow, TheCallThroughTheRunningProgramAnswersTheSameBytesAndStatus
   repo.connect();
   repo.create_tables();
   LocalChannel channel(env);
-  Controller controller(repo, channel, env);
+  Controller controller(repo, channel, env, data / "backups");
   Api api(repo, channel, controller, env);
   auto server = InstanceServer::claim(instance_socket_path(data), instance_handler(api, [] {}));
   ASSERT_TRUE(server);
