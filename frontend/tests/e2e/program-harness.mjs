@@ -4,10 +4,12 @@
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
 import { chmodSync, createWriteStream, existsSync, mkdirSync, mkdtempSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { freePort, waitForOutput } from './harness.mjs';
+
+export { freePort, waitForOutput };
 
 const children = new Set();
 export function killAll() {
@@ -40,37 +42,6 @@ export function start(out, name, program, args, env, { stdio, onOutput } = {}) {
     });
   });
   return child;
-}
-
-/** Waits for `child` to print a line matching `pattern`; gives the match. */
-export function waitForOutput(child, name, pattern, timeout = 30_000) {
-  return new Promise((ok, fail) => {
-    let seen = '';
-    const timer = setTimeout(() => fail(new Error(`${name} printed no ${pattern} within ${timeout / 1000}s:\n${seen}`)), timeout);
-    const look = (chunk) => {
-      seen += chunk.toString();
-      const m = pattern.exec(seen);
-      if (m) {
-        clearTimeout(timer);
-        ok(m);
-      }
-    };
-    child.stdout.on('data', look);
-    child.stderr.on('data', look);
-    child.exited.then(({ code, signal }) => fail(new Error(`${name} ended (${code ?? signal}) before printing ${pattern}:\n${seen}`)));
-  });
-}
-
-/** A loopback port that was free a moment ago. */
-export function freePort() {
-  return new Promise((ok, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => ok(port));
-    });
-  });
 }
 
 /** An X server of our own: Xvfb picks a free display itself (-displayfd), so runs never clash. */
