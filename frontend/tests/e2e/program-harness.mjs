@@ -2,62 +2,34 @@
 // killed when the scenario ends), an X server of their own, a fresh user with its own data,
 // runtime and cache folders, the packaged build and its command line.
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
-import { chmodSync, createWriteStream, existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { freePort, waitForOutput } from './harness.mjs';
+import { Processes, freePort, waitForOutput } from './harness.mjs';
 
 export { freePort, waitForOutput };
 
-const children = new Set();
-export function killAll() {
-  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+// One set of programs per output folder (the scenario uses one): killed together when it ends.
+let processes = null;
+function processesIn(out) {
+  if (processes?.outDir !== out) processes = new Processes(out);
+  return processes;
 }
-process.on('exit', killAll);
-for (const sig of ['SIGINT', 'SIGTERM']) {
-  process.on(sig, () => {
-    killAll();
-    process.exit(1);
-  });
+
+export function killAll() {
+  processes?.killAll();
 }
 
 /** Starts a program whose output goes to `out`/<name>.txt (and to `onOutput`). */
-export function start(out, name, program, args, env, { stdio, onOutput } = {}) {
-  const child = spawn(program, args, { env, stdio: stdio ?? ['ignore', 'pipe', 'pipe'] });
-  children.add(child);
-  const log = createWriteStream(join(out, `${name}.txt`));
-  for (const stream of [child.stdout, child.stderr]) {
-    stream?.on('data', (chunk) => {
-      log.write(chunk);
-      onOutput?.(chunk.toString());
-    });
-  }
-  child.exited = new Promise((done) => {
-    child.on('exit', (code, signal) => done({ code, signal }));
-    child.on('error', (e) => {
-      log.write(`\n${name}: ${e.message}\n`);
-      done({ code: null, signal: e.message });
-    });
-  });
-  return child;
+export function start(out, ...args) {
+  return processesIn(out).start(...args);
 }
 
-/** An X server of our own: Xvfb picks a free display itself (-displayfd), so runs never clash. */
-export async function startXvfb(out) {
-  const child = start(out, 'xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], process.env, {
-    stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
-  });
-  const display = await new Promise((ok, fail) => {
-    let text = '';
-    child.stdio[3].on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) ok(text.trim());
-    });
-    child.exited.then(({ code }) => fail(new Error(`Xvfb ended (${code}) before it was ready; see ${out}/xvfb.txt`)));
-  });
-  return `:${display}`;
+/** An X server of our own (Processes.xvfb); gives the DISPLAY value. */
+export function startXvfb(out) {
+  return processesIn(out).xvfb();
 }
 
 /**
