@@ -2,7 +2,8 @@
 // a fresh data directory that shows no error on any view and guides the first steps; the
 // Lixinger token set and cleared in Settings; a second start handing over to the first; the
 // command line beside the open window; an update's progress pushed to the page and a cancel
-// during the index history that leaves index_trade as it was. Screenshots of the first run,
+// during the index history that leaves index_trade as it was; an update with the sources gone
+// naming each failed step's source and reason in one line. Screenshots of the first run,
 // the progress and Settings go to OUT.
 //
 //   node tests/e2e/program.mjs --build ../build [--cmake cmake] [--out DIR]
@@ -217,6 +218,48 @@ async function progressAndCancel(env, codes) {
   page.timeout = 20_000;
 }
 
+async function unreachableSources(env, sources) {
+  step('an update with the sources gone: per failed step the source and one line, the raw text folded');
+  sources.kill('SIGTERM');
+  await sources.exited;
+  await go('#/', testId('update-database'));
+  // The cancelled rebuild's answer is still on the page until this run ends.
+  await page.click(testId('update-database'));
+  page.timeout = 120_000;
+  await page.waitFor('the failed update', () => {
+    const r = document.querySelector('[data-testid=update-result][data-status=error]');
+    return r && !r.textContent.includes('已取消') && document.querySelector('[data-testid=update-failures]');
+  });
+  page.timeout = 20_000;
+  const report = (await cli(env, 'get_update_report')).data;
+  assert.ok(report.失败步骤.length > 0, 'the update report names no failed step');
+  const shown = await page.evaluate(() =>
+    [...document.querySelectorAll('[data-testid=update-failure]')].map((li) => ({
+      step: li.querySelector('[data-testid=failure-step]').textContent.trim(),
+      source: li.querySelector('[data-testid=failure-source]').textContent.trim(),
+      reason: li.querySelector('[data-testid=failure-reason]').textContent.trim(),
+      detailOpen: li.querySelector('details').open,
+    })),
+  );
+  assert.deepEqual(
+    shown.map((f) => [f.step, f.reason]),
+    report.失败步骤.map((f) => [f.步骤, f.原因]),
+  );
+  for (const f of shown) {
+    assert.match(f.source, /^（[^a-zA-Z]*[\u4e00-\u9fff]/, `the source of ${f.step} is not named in Chinese: ${f.source}`);
+    assert.doesNotMatch(f.reason, /https?:|curl|\n/i, `a raw text in the one-line reason: ${f.reason}`);
+    assert.equal(f.detailOpen, false, 'the raw text is folded');
+  }
+  await page.screenshot(join(OUT, '05-unreachable-sources-1280-light.png'));
+  // The same list narrow and dark: still one line each.
+  await page.session.send('Emulation.setDeviceMetricsOverride', { width: 1024, height: 768, deviceScaleFactor: 1, mobile: false });
+  await page.click(testId('theme-toggle'));
+  await page.waitFor('the dark theme at 1024 px', () => document.documentElement.dataset.theme === 'dark' && window.innerWidth === 1024);
+  await page.screenshot(join(OUT, '06-unreachable-sources-1024-dark.png'));
+  await page.click(testId('theme-toggle'));
+  await page.session.send('Emulation.clearDeviceMetricsOverride');
+}
+
 async function closeProgram(app) {
   page.session.close();
   app.kill('SIGTERM');
@@ -244,6 +287,7 @@ try {
   await secondStart(env);
   const beside = await besideTheWindow(env, codes);
   await progressAndCancel(env, codes);
+  await unreachableSources(env, sources);
   assert.deepEqual(pageErrors, [], 'errors in the page');
   await closeProgram(app);
 
