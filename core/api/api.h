@@ -199,6 +199,14 @@ class Api {
   Response export_notes_markdown(const Args& args);
   Response import_notes_markdown(const Args& args);
 
+  // Analytics of the stored data (analytics_operations.cpp). Rates are in percent; a figure the
+  // data cannot give is null, never 0.
+  //! Return, volatility and drawdowns of each index (codes, end_date), with its daily drawdown
+  //! and rolling one-year return as a Dataset.
+  Response get_index_statistics(const Args& args);
+  //! The correlation matrix of the daily returns of the indexes (codes, start_date, end_date).
+  Response get_index_correlation(const Args& args);
+
  protected:
   //! Runs `body` (which gives a Response) under the common guard: any exception is logged
   //! at ERROR with its trace and answered with _error_response(prefix + message).
@@ -234,6 +242,7 @@ class Api {
   static void register_event_operations(OperationTable& table);
   static void register_backup_operations(OperationTable& table);
   static void register_transfer_operations(OperationTable& table);
+  static void register_analytics_operations(OperationTable& table);
 
   SettingStore* settings_;
   UpdateProgressHub progress_;

@@ -17,6 +17,7 @@
 #include "db/duckdb.h"
 #include "frame/frame.h"
 #include "model/model.h"
+#include "repository/analytics.h"
 #include "time/clock.h"
 
 namespace tavrix {
@@ -309,6 +310,18 @@ class Repository {
   Frame national_bond(const DateRange& range);
   //! The stored quote of the currency pair `code`, if any.
   std::optional<RealtimeExchangeRate> realtime_exchange_rate(const std::string& code);
+
+  //--- analytics (analytics_queries.cpp) ---
+
+  //! Risk and return of each index from its stored closes (null and non-positive closes left
+  //! out) on or before `end` (every row without), one entry per code that has such closes, in
+  //! the order given. ValueError "指数代码重复: {code}" before any query for a code given twice.
+  std::vector<IndexStatistics> index_statistics(const std::vector<std::string>& codes,
+                                                std::optional<Date> end);
+  //! Correlation of the daily returns (close over the previous stored close − 1, both in the
+  //! range) of every pair of the indexes. ValueError for a code given twice, as above.
+  IndexCorrelation index_correlation(const std::vector<std::string>& codes,
+                                     const DateRange& range);
 
   //--- notes (note_queries.cpp) ---
 

@@ -16,8 +16,10 @@ import type {
   ExchangeRate,
   HoldingItem,
   IndexConstituent,
+  IndexCorrelation,
   IndexDataStatus,
   IndexListItem,
+  IndexStatistics,
   IndustryConstituent,
   JournalEvent,
   MarkdownFile,
@@ -151,6 +153,9 @@ export const BRIDGE_OPERATIONS = {
   set_lixinger_token: op<(token: string) => TokenStatus>(),
   clear_lixinger_token: op<() => TokenStatus>(),
   test_lixinger_token: op<() => null>(),
+
+  get_index_statistics: op<(codes: string[], end_date?: Opt<string>) => IndexStatistics[]>(),
+  get_index_correlation: op<(codes: string[], start_date: string, end_date?: Opt<string>) => IndexCorrelation>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

@@ -237,3 +237,41 @@ export interface MarkdownFile {
   文件名: string;
   内容?: string;
 }
+
+/** A fall from a running peak of the close, in percent; dates YYYY-MM-DD, null where none. */
+export interface Drawdown {
+  回撤: number;
+  峰值日期: string | null;
+  谷底日期?: string | null;
+  修复日期?: string | null;
+}
+
+/** Return and volatility over one look-back period; every figure null when not covered. */
+export interface PeriodStatistics {
+  区间: string;
+  起点日期: string | null;
+  收益率: number | null;
+  年化收益率: number | null;
+  年化波动率: number | null;
+}
+
+export interface IndexStatistics {
+  代码: string;
+  名称: string;
+  起始日期: string;
+  截止日期: string;
+  最新收盘: number;
+  区间统计: PeriodStatistics[];
+  最大回撤: Drawdown;
+  当前回撤: Drawdown;
+  /** 日期, 回撤, 滚动一年收益率 (percent). */
+  序列: Dataset;
+}
+
+export interface IndexCorrelation {
+  代码: string[];
+  名称: string[];
+  /** [i][j], null where the data give none. */
+  相关系数: (number | null)[][];
+  共同天数: number[][];
+}

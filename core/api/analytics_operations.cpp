@@ -1,0 +1,111 @@
+// Analytics of the stored data: the risk and return of indexes and the correlation of their
+// daily returns. The figures come computed from the repository; this file reads the arguments
+// and writes the figures as the page reads them (rates in percent, dates YYYY-MM-DD, null for
+// what the data cannot give).
+#include "api/api.h"
+#include "api/validator.h"
+#include "frame/dataset.h"
+#include "repository/repository.h"
+#include "time/date.h"
+
+namespace tavrix {
+namespace {
+
+Json optional_date(const std::optional<Date>& d) {
+  return d ? Json(date_to_lstr(*d)) : Json();
+}
+
+Json optional_number(const std::optional<double>& v) {
+  return v ? Json(*v) : Json();
+}
+
+Json drawdown_json(const Drawdown& d) {
+  return {{"回撤", d.depth},
+          {"峰值日期", optional_date(d.peak)},
+          {"谷底日期", optional_date(d.trough)},
+          {"修复日期", optional_date(d.recovery)}};
+}
+
+Json statistics_json(IndexStatistics& s) {
+  Json periods = Json::array();
+  for (const auto& p : s.periods) {
+    periods.push_back({{"区间", p.label},
+                       {"起点日期", optional_date(p.base_date)},
+                       {"收益率", optional_number(p.total_return)},
+                       {"年化收益率", optional_number(p.annualised_return)},
+                       {"年化波动率", optional_number(p.annualised_volatility)}});
+  }
+  Json current = drawdown_json(s.current_drawdown);
+  current.erase("谷底日期");
+  current.erase("修复日期");
+  return {{"代码", s.code},
+          {"名称", s.name},
+          {"起始日期", date_to_lstr(s.first_date)},
+          {"截止日期", date_to_lstr(s.last_date)},
+          {"最新收盘", s.last_close},
+          {"区间统计", std::move(periods)},
+          {"最大回撤", drawdown_json(s.max_drawdown)},
+          {"当前回撤", std::move(current)},
+          {"序列", df_to_dataset(std::move(s.series)).to_json()}};
+}
+
+//! The codes argument: a non-empty list of texts.
+std::optional<std::vector<std::string>> index_codes(const Args& args) {
+  auto codes = args.text_list(0, "codes");
+  if (codes.empty()) return std::nullopt;
+  return codes;
+}
+
+constexpr std::string_view NO_INDEX = "请至少选择一个指数";
+
+}  // namespace
+
+void Api::register_analytics_operations(OperationTable& t) {
+  t.add("get_index_statistics", 2, &Api::get_index_statistics);
+  t.add("get_index_correlation", 3, &Api::get_index_correlation);
+}
+
+Response Api::get_index_statistics(const Args& args) {
+  return guarded("获取指数风险收益统计失败：", [&] {
+    auto codes = index_codes(args);
+    if (!codes) return _error_response(std::string(NO_INDEX));
+    auto end_text = args.optional_text(1, "end_date");
+    std::optional<Date> end;
+    if (end_text && !end_text->empty()) end = str_to_date(*end_text);
+    auto found = repository_.index_statistics(*codes, end);
+    if (found.empty()) return _error_response("所选指数没有行情数据");
+    Json out = Json::array();
+    std::string missing;
+    size_t next = 0;
+    for (const auto& code : *codes) {
+      if (next < found.size() && found[next].code == code) {
+        out.push_back(statistics_json(found[next++]));
+      } else {
+        missing += (missing.empty() ? "" : "、") + code;
+      }
+    }
+    return _success_response(missing.empty() ? "" : "以下指数没有行情数据：" + missing,
+                             std::move(out));
+  });
+}
+
+Response Api::get_index_correlation(const Args& args) {
+  return guarded("获取指数相关性失败：", [&] {
+    auto codes = index_codes(args);
+    if (!codes) return _error_response(std::string(NO_INDEX));
+    DateRange range = date_range(args, 1);
+    IndexCorrelation c = repository_.index_correlation(*codes, range);
+    Json matrix = Json::array();
+    for (const auto& row : c.correlation) {
+      Json cells = Json::array();
+      for (const auto& v : row) cells.push_back(optional_number(v));
+      matrix.push_back(std::move(cells));
+    }
+    return _success_response("", Json{{"代码", c.codes},
+                                      {"名称", c.names},
+                                      {"相关系数", std::move(matrix)},
+                                      {"共同天数", c.common_days}});
+  });
+}
+
+}  // namespace tavrix

@@ -1,0 +1,71 @@
+#pragma once
+
+// What the analytics ask of the stored data: the risk and return of indexes, computed in the
+// database (see analytics_queries.cpp). Every figure that is a rate is in percent. A figure
+// that the stored rows cannot give is nullopt, never 0.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "time/date.h"
+
+namespace tavrix {
+
+//! Return and volatility of an index over one look-back period ending at its last date.
+struct PeriodStatistics {
+  //! "近1年", "近3年", "近5年", "近10年" or "成立以来".
+  std::string label;
+  //! The close the period is measured from: the last stored close on or before the period's
+  //! first day (the index's first row for 成立以来). nullopt when the history starts later:
+  //! the period is not covered and every figure below is nullopt.
+  std::optional<Date> base_date;
+  //! close(last) / close(base) − 1.
+  std::optional<double> total_return;
+  //! (close(last) / close(base))^(365.25 / days) − 1, for a span of at least 365 days.
+  std::optional<double> annualised_return;
+  //! Sample standard deviation of the daily returns after the base date, × √252; nullopt with
+  //! fewer than two daily returns.
+  std::optional<double> annualised_volatility;
+};
+
+//! A fall from a running peak of the close.
+struct Drawdown {
+  //! close / highest close so far − 1: 0 or negative.
+  double depth = 0.0;
+  //! The last day the close stood at that peak; the day of the lowest close (the largest
+  //! drawdown only); the first later day the close regained the peak (nullopt while it has
+  //! not). All nullopt when depth is 0.
+  std::optional<Date> peak, trough, recovery;
+};
+
+//! Risk and return of one index from its stored closes up to a date.
+struct IndexStatistics {
+  std::string code;
+  std::string name;
+  Date first_date, last_date;
+  double last_close = 0.0;
+  //! 近1年, 近3年, 近5年, 近10年, 成立以来, in this order.
+  std::vector<PeriodStatistics> periods;
+  Drawdown max_drawdown;
+  //! At the last date (trough and recovery unset).
+  Drawdown current_drawdown;
+  //! 日期, 回撤 (the drawdown of every day) and 滚动一年收益率 (the close against the last close
+  //! on or before the same day a year earlier; null during the first year), oldest first.
+  Frame series;
+};
+
+//! Pairwise correlation of the daily returns of several indexes.
+struct IndexCorrelation {
+  //! The indexes asked for, in that order; a name is empty for an index without rows.
+  std::vector<std::string> codes, names;
+  //! [i][j]: Pearson correlation of the daily returns of i and j over the days both have a
+  //! return; nullopt with fewer than two such days or a series that never moves.
+  std::vector<std::vector<std::optional<double>>> correlation;
+  //! [i][j]: the number of those common days.
+  std::vector<std::vector<int64_t>> common_days;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,255 @@
+// Analytics through the bridge on a real database file: returns, volatility and drawdowns of
+// indexes with figures worked out by hand, and the correlation of their daily returns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "api/bridge_fixture.h"
+
+namespace tavrix {
+namespace {
+
+using namespace std::string_literals;
+using test::day;
+using test::failed;
+using test::ok;
+
+//! index_trade rows of one index: only the date and the close matter here.
+std::vector<std::vector<Value>> closes(const std::string& code,
+                                       std::vector<std::pair<Date, Value>> days) {
+  std::vector<std::vector<Value>> out;
+  for (auto& [d, c] : days) {
+    out.push_back({d, code, "指数" + code, Value(Null{}), c, Value(Null{}), Value(Null{}),
+                   Value(Null{}), Value(Null{}), Value(Null{})});
+  }
+  return out;
+}
+
+class Analytics : public test::BridgeTest {
+ protected:
+  void store(const std::string& code, std::vector<std::pair<Date, Value>> days) {
+    repo.save_table<IndexTrade>(
+        Frame::from_rows(IndexTrade::table().column_names(), closes(code, std::move(days))));
+  }
+
+  Analytics() {
+    // Peak 120 on 01-03, trough 90 on 01-06 (−25%), regained on 01-08 (125), 100 at the end
+    // (−20% from 125). A null close is left out, not taken as 0.
+    store("DRAW", {{day(2020, 1, 2), 100.0},
+                   {day(2020, 1, 3), 120.0},
+                   {day(2020, 1, 6), 90.0},
+                   {day(2020, 1, 7), 110.0},
+                   {day(2020, 1, 8), 125.0},
+                   {day(2020, 1, 9), 100.0},
+                   {day(2020, 1, 10), Null{}}});
+    store("FLAT", {{day(2020, 6, 1), 10.0},
+                   {day(2021, 6, 1), 10.0},
+                   {day(2021, 6, 2), 10.0},
+                   {day(2021, 6, 3), 10.0}});
+    // Ten years less two days: 近10年 is not covered. 2023-06-30 is after the day a year before
+    // the end (2023-06-28), so 近1年 starts from 2022-06-30.
+    store("GROW", {{day(2014, 6, 30), 100.0},
+                   {day(2019, 6, 28), 200.0},
+                   {day(2022, 6, 30), 250.0},
+                   {day(2023, 6, 30), 300.0},
+                   {day(2024, 6, 28), 330.0}});
+  }
+
+  //! The statistics of one index as answered.
+  Json statistics(const std::string& code, Json end = nullptr) {
+    Json reply = call("get_index_statistics", {{code}, end});
+    EXPECT_EQ(reply["status"], "ok") << reply;
+    return reply["data"][0];
+  }
+};
+
+//! [区间, 起点日期, 收益率, 年化收益率, 年化波动率] of each period.
+Json periods(const Json& s) {
+  Json out = Json::array();
+  for (const auto& p : s["区间统计"]) {
+    out.push_back({p["区间"], p["起点日期"], p["收益率"], p["年化收益率"], p["年化波动率"]});
+  }
+  return out;
+}
+
+void expect_near(const Json& actual, const Json& expected, const std::string& what) {
+  if (expected.is_number()) {
+    ASSERT_TRUE(actual.is_number()) << what << ": " << actual;
+    EXPECT_NEAR(actual.get<double>(), expected.get<double>(), 1e-9) << what;
+  } else if (expected.is_array()) {
+    ASSERT_EQ(actual.size(), expected.size()) << what << ": " << actual;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      expect_near(actual[i], expected[i], what + "[" + std::to_string(i) + "]");
+    }
+  } else {
+    EXPECT_EQ(actual, expected) << what;
+  }
+}
+
+TEST_F(Analytics, StatisticsOfAKnownDrawdownAFlatIndexAndALongHistory) {
+  const Json N = nullptr;
+  struct Case {
+    std::string code;
+    Json end;
+    Json periods, max_drawdown, current_drawdown;
+  } cases[] = {
+      {"DRAW",
+       N,
+       {{"近1年", N, N, N, N},
+        {"近3年", N, N, N, N},
+        {"近5年", N, N, N, N},
+        {"近10年", N, N, N, N},
+        // Daily returns 20%, −25%, 22.2…%, 13.6…%, −20%: sample deviation × √252.
+        {"成立以来", "2020-01-02", 0.0, N, 362.09851583495987}},
+       {{"回撤", -25.0},
+        {"峰值日期", "2020-01-03"},
+        {"谷底日期", "2020-01-06"},
+        {"修复日期", "2020-01-08"}},
+       {{"回撤", -20.0}, {"峰值日期", "2020-01-08"}}},
+      // Up to the trough: not regained yet.
+      {"DRAW",
+       "20200106",
+       {{"近1年", N, N, N, N},
+        {"近3年", N, N, N, N},
+        {"近5年", N, N, N, N},
+        {"近10年", N, N, N, N},
+        {"成立以来", "2020-01-02", -10.0, N,
+         std::sqrt(2 * std::pow(0.225, 2)) * std::sqrt(252) * 100}},
+       {{"回撤", -25.0}, {"峰值日期", "2020-01-03"}, {"谷底日期", "2020-01-06"}, {"修复日期", N}},
+       {{"回撤", -25.0}, {"峰值日期", "2020-01-03"}}},
+      // Flat: no movement is zero volatility and no drawdown, with no dates.
+      {"FLAT",
+       N,
+       {{"近1年", "2020-06-01", 0.0, 0.0, 0.0},
+        {"近3年", N, N, N, N},
+        {"近5年", N, N, N, N},
+        {"近10年", N, N, N, N},
+        {"成立以来", "2020-06-01", 0.0, 0.0, 0.0}},
+       {{"回撤", 0.0}, {"峰值日期", N}, {"谷底日期", N}, {"修复日期", N}},
+       {{"回撤", 0.0}, {"峰值日期", N}}},
+      {"GROW",
+       N,
+       {{"近1年", "2022-06-30", 32.0, (std::pow(1.32, 365.25 / 729) - 1) * 100, N},
+        {"近3年", "2019-06-28", 65.0, (std::pow(1.65, 365.25 / 1827) - 1) * 100, N},
+        {"近5年", "2019-06-28", 65.0, (std::pow(1.65, 365.25 / 1827) - 1) * 100, N},
+        {"近10年", N, N, N, N},
+        {"成立以来", "2014-06-30", 230.0, (std::pow(3.3, 365.25 / 3651) - 1) * 100, N}},
+       {{"回撤", 0.0}, {"峰值日期", N}, {"谷底日期", N}, {"修复日期", N}},
+       {{"回撤", 0.0}, {"峰值日期", N}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code + " " + c.end.dump());
+    Json s = statistics(c.code, c.end);
+    Json got = periods(s);
+    // Volatility over one or two returns is checked where it is given; GROW's is computed too,
+    // but its returns span years and say nothing a reader could check by hand.
+    if (c.code == "GROW") {
+      for (auto& p : got) p[4] = nullptr;
+    }
+    expect_near(got, c.periods, "periods");
+    EXPECT_EQ(s["最大回撤"], c.max_drawdown);
+    EXPECT_EQ(s["当前回撤"], c.current_drawdown);
+  }
+}
+
+TEST_F(Analytics, StatisticsSeriesHoldTheDailyDrawdownAndTheRollingYear) {
+  Json s = statistics("GROW");
+  EXPECT_EQ(s["起始日期"], "2014-06-30");
+  EXPECT_EQ(s["截止日期"], "2024-06-28");
+  EXPECT_EQ(s["最新收盘"], 330.0);
+  EXPECT_EQ(s["名称"], "指数GROW");
+  // 2023-06-30 against 2022-06-30 (250); 2024-06-28 against the same day, the last on or before
+  // 2023-06-28; the first years have no close a year back.
+  expect_near(s["序列"],
+              {{"日期", "回撤", "滚动一年收益率"},
+               {"20140630", 0.0, nullptr},
+               {"20190628", 0.0, 100.0},
+               {"20220630", 0.0, 25.0},
+               {"20230630", 0.0, 20.0},
+               {"20240628", 0.0, 32.0}},
+              "series");
+  Json d = statistics("DRAW");
+  EXPECT_EQ(d["序列"].size(), 7u) << "six closes and the column names";
+  expect_near(d["序列"][3], {"20200106", -25.0, nullptr}, "trough");
+}
+
+TEST_F(Analytics, StatisticsOfSeveralKeepTheOrderAndNameWhatIsMissing) {
+  Json reply = call("get_index_statistics", {{"GROW", "NONE", "DRAW"}});
+  EXPECT_EQ(reply["text"], "以下指数没有行情数据：NONE");
+  ASSERT_EQ(reply["data"].size(), 2u);
+  EXPECT_EQ(reply["data"][0]["代码"], "GROW");
+  EXPECT_EQ(reply["data"][1]["代码"], "DRAW");
+}
+
+TEST_F(Analytics, CorrelationOfDailyReturns) {
+  // Returns of A: +10%, −10%, +10%; B doubles them (ρ = 1), C mirrors them (ρ = −1); FLAT
+  // never moves (no correlation); ONE has a single return day in common with A.
+  store("A", {{day(2023, 1, 2), 100.0},
+              {day(2023, 1, 3), 110.0},
+              {day(2023, 1, 4), 99.0},
+              {day(2023, 1, 5), 108.9}});
+  store("B", {{day(2023, 1, 2), 100.0},
+              {day(2023, 1, 3), 120.0},
+              {day(2023, 1, 4), 96.0},
+              {day(2023, 1, 5), 115.2}});
+  store("C", {{day(2023, 1, 2), 100.0},
+              {day(2023, 1, 3), 90.0},
+              {day(2023, 1, 4), 99.0},
+              {day(2023, 1, 5), 89.1}});
+  store("F", {{day(2023, 1, 2), 5.0}, {day(2023, 1, 3), 5.0}, {day(2023, 1, 4), 5.0}});
+  store("ONE", {{day(2023, 1, 4), 7.0}, {day(2023, 1, 5), 8.0}});
+  Json reply = call("get_index_correlation", {{"A", "B", "C", "F", "ONE", "NONE"}, "20230101"});
+  ASSERT_EQ(reply["status"], "ok") << reply;
+  const Json N = nullptr;
+  EXPECT_EQ(reply["data"]["代码"], Json({"A", "B", "C", "F", "ONE", "NONE"}));
+  EXPECT_EQ(reply["data"]["名称"], Json({"指数A", "指数B", "指数C", "指数F", "指数ONE", ""}));
+  expect_near(reply["data"]["相关系数"],
+              {{1.0, 1.0, -1.0, N, N, N},
+               {1.0, 1.0, -1.0, N, N, N},
+               {-1.0, -1.0, 1.0, N, N, N},
+               {N, N, N, N, N, N},
+               {N, N, N, N, N, N},
+               {N, N, N, N, N, N}},
+              "correlation");
+  EXPECT_EQ(reply["data"]["共同天数"], Json({{3, 3, 3, 2, 1, 0},
+                                             {3, 3, 3, 2, 1, 0},
+                                             {3, 3, 3, 2, 1, 0},
+                                             {2, 2, 2, 2, 0, 0},
+                                             {1, 1, 1, 0, 1, 0},
+                                             {0, 0, 0, 0, 0, 0}}));
+  // The range: from 01-04 on only two returns of A are left (the first day has none).
+  Json later = call("get_index_correlation", {{"A", "C"}, "20230103", "20230105"});
+  EXPECT_EQ(later["data"]["共同天数"], Json({{2, 2}, {2, 2}}));
+  expect_near(later["data"]["相关系数"], {{1.0, -1.0}, {-1.0, 1.0}}, "range");
+}
+
+TEST_F(Analytics, BadInputIsAnsweredWithAnErrorEnvelope) {
+  struct Case {
+    std::string op;
+    Json args;
+    std::string text;
+  } cases[] = {
+      {"get_index_statistics", Json::array(), "获取指数风险收益统计失败：缺少参数 codes"},
+      {"get_index_statistics", {"DRAW"}, "获取指数风险收益统计失败：参数 codes 必须为文本列表"},
+      {"get_index_statistics", {Json::array()}, "请至少选择一个指数"},
+      {"get_index_statistics", {{"NONE"}}, "所选指数没有行情数据"},
+      {"get_index_statistics", {{"DRAW", "DRAW"}}, "获取指数风险收益统计失败：指数代码重复: DRAW"},
+      {"get_index_statistics",
+       {{"DRAW"}, "2020-01-06"},
+       "获取指数风险收益统计失败：日期格式错误: '2020-01-06'，应为 YYYYMMDD 格式的有效日期"},
+      {"get_index_correlation", {{"DRAW"}}, "获取指数相关性失败：缺少参数 start_date"},
+      {"get_index_correlation", {Json::array(), "20200101"}, "请至少选择一个指数"},
+      {"get_index_correlation",
+       {{"DRAW", "DRAW"}, "20200101"},
+       "获取指数相关性失败：指数代码重复: DRAW"},
+      {"get_index_correlation",
+       {{"DRAW"}, "20200101", "2020"},
+       "获取指数相关性失败：日期格式错误: '2020'，应为 YYYYMMDD 格式的有效日期"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.op, c.args), failed(c.text)) << c.op << " " << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
