@@ -68,4 +68,13 @@ struct IndexCorrelation {
   std::vector<std::vector<int64_t>> common_days;
 };
 
+//! The statements behind Repository::index_statistics and index_correlation, for the
+//! benchmarks that run them raw: the codes are bound as $code0, $code1, …, the dates as
+//! $start_date and (when `bounded`) $end_date.
+namespace analytics_sql {
+std::string index_statistics(size_t codes, bool bounded);
+std::string index_series(size_t codes, bool bounded);
+std::string index_correlation(size_t codes, bool bounded);
+}  // namespace analytics_sql
+
 }  // namespace tavrix

@@ -12,7 +12,6 @@ namespace tavrix {
 namespace {
 
 using query_text::check_distinct;
-using query_text::in_list;
 
 std::optional<double> number_cell(const Value& v) {
   if (const auto* d = std::get_if<double>(&v)) {
@@ -32,12 +31,19 @@ std::string text_cell(const Value& v) {
   return {};
 }
 
-//! The usable closes of the indexes bound in `codes` (`$code0`, …) up to `$end_date` when
-//! `bounded`: code, d, c, name.
-std::string closes_cte(const std::string& codes, bool bounded) {
-  return "t AS (SELECT 指数代码 AS code, 日期 AS d, 收盘价 AS c, 指数名称 AS name FROM index_trade "
-         "WHERE 指数代码 IN (" +
-         codes + ") AND 收盘价 > 0" + (bounded ? " AND 日期 <= $end_date" : "") + ")";
+//! "$code0, $code1, …" for `n` codes.
+std::string code_list(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (i ? ", $code" : "$code") + std::to_string(i);
+  return out;
+}
+
+//! The usable closes of `n` indexes (`$code0`, …) up to `$end_date` when `bounded`: code, d, c,
+//! name.
+std::string closes_cte(size_t n, bool bounded) {
+  return "WITH t AS (SELECT 指数代码 AS code, 日期 AS d, 收盘价 AS c, 指数名称 AS name "
+         "FROM index_trade WHERE 指数代码 IN (" +
+         code_list(n) + ") AND 收盘价 > 0" + (bounded ? " AND 日期 <= $end_date" : "") + ")";
 }
 
 // One row per index and period. dd holds every day's drawdown from the running peak and the
@@ -106,20 +112,57 @@ std::unordered_map<std::string, Frame> split_by_code(const Frame& frame) {
   return out;
 }
 
+//! The rows of `n` indexes with a usable close from `$start_date` on, up to `$end_date` when
+//! `bounded`.
+std::string correlation_where(size_t n, bool bounded) {
+  return "指数代码 IN (" + code_list(n) + ") AND 收盘价 > 0 AND 日期 >= $start_date" +
+         (bounded ? " AND 日期 <= $end_date" : "");
+}
+
+//! Binds the codes as code_list names them.
+Params code_params(const std::vector<std::string>& codes) {
+  Params params;
+  for (size_t i = 0; i < codes.size(); ++i) params.emplace_back("code" + std::to_string(i), codes[i]);
+  return params;
+}
+
 }  // namespace
+
+namespace analytics_sql {
+
+std::string index_statistics(size_t codes, bool bounded) {
+  return closes_cte(codes, bounded) + std::string(STATISTICS_QUERY);
+}
+
+std::string index_series(size_t codes, bool bounded) {
+  return closes_cte(codes, bounded) + std::string(SERIES_QUERY);
+}
+
+// Each pair once (a ≤ b), joined on the days both have a return.
+std::string index_correlation(size_t codes, bool bounded) {
+  return "WITH t AS (SELECT 指数代码 AS code, 日期 AS d, "
+         "收盘价 / lag(收盘价) OVER (PARTITION BY 指数代码 ORDER BY 日期) - 1 AS r "
+         "FROM index_trade WHERE " +
+         correlation_where(codes, bounded) +
+         "), r AS (SELECT * FROM t WHERE r IS NOT NULL) "
+         "SELECT a.code, b.code, corr(a.r, b.r), count(*) FROM r a JOIN r b "
+         "ON a.d = b.d AND a.code <= b.code GROUP BY a.code, b.code";
+}
+
+}  // namespace analytics_sql
 
 std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std::string>& codes,
                                                           std::optional<Date> end) {
   check_distinct(codes);
   if (codes.empty()) return {};
-  Params params;
-  std::string with = "WITH " + closes_cte(in_list("code", codes, params), end.has_value());
+  Params params = code_params(codes);
   if (end) params.emplace_back("end_date", *end);
 
   db::Connection con = connection();
   db::Transaction tx(con);
-  Frame stats = con.read(with + std::string(STATISTICS_QUERY), params);
-  auto series = split_by_code(con.read(with + std::string(SERIES_QUERY), params));
+  Frame stats = con.read(analytics_sql::index_statistics(codes.size(), end.has_value()), params);
+  auto series =
+      split_by_code(con.read(analytics_sql::index_series(codes.size(), end.has_value()), params));
   tx.commit();
 
   std::unordered_map<std::string, IndexStatistics> by_code;
@@ -164,27 +207,13 @@ IndexCorrelation Repository::index_correlation(const std::vector<std::string>& c
   out.common_days.assign(n, std::vector<int64_t>(n, 0));
   if (codes.empty()) return out;
 
-  Params params;
-  std::string list = in_list("code", codes, params);
+  Params params = code_params(codes);
   params.emplace_back("start_date", range.start);
-  std::string where = "指数代码 IN (" + list + ") AND 收盘价 > 0 AND 日期 >= $start_date";
-  if (range.end) {
-    where += " AND 日期 <= $end_date";
-    params.emplace_back("end_date", *range.end);
-  }
-  // Each pair once (a ≤ b), joined on the days both have a return.
-  std::string sql =
-      "WITH t AS (SELECT 指数代码 AS code, 日期 AS d, "
-      "收盘价 / lag(收盘价) OVER (PARTITION BY 指数代码 ORDER BY 日期) - 1 AS r "
-      "FROM index_trade WHERE " +
-      where +
-      "), "
-      "r AS (SELECT * FROM t WHERE r IS NOT NULL) "
-      "SELECT a.code, b.code, corr(a.r, b.r), count(*) FROM r a JOIN r b "
-      "ON a.d = b.d AND a.code <= b.code GROUP BY a.code, b.code";
-  std::string names_sql =
-      "SELECT 指数代码, arg_max(指数名称, 日期) FROM index_trade WHERE " + where +
-      " GROUP BY 指数代码";
+  if (range.end) params.emplace_back("end_date", *range.end);
+  std::string sql = analytics_sql::index_correlation(codes.size(), range.end.has_value());
+  std::string names_sql = "SELECT 指数代码, arg_max(指数名称, 日期) FROM index_trade WHERE " +
+                          correlation_where(codes.size(), range.end.has_value()) +
+                          " GROUP BY 指数代码";
 
   db::Connection con = connection();
   db::Transaction tx(con);
