@@ -6,7 +6,7 @@
 //   build/bin/analytics_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Targets: each operation under 50 ms and at most 3× its raw statements; the correlation of 20
-// indexes over 10 years under 100 ms.
+// indexes over 10 years under 100 ms. The portfolio runs over the database's 60 snapshots.
 
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
@@ -96,7 +96,8 @@ struct RawDb {
 //! Runs one statement with the codes and dates bound by name and reads every chunk of its answer
 //! (the cells stay in DuckDB's vectors, as code written straight on the C API would read them).
 size_t run_raw(duckdb_connection con, const std::string& sql, const std::vector<std::string>& codes,
-               const std::vector<std::pair<const char*, std::string>>& dates) {
+               const std::vector<std::pair<const char*, std::string>>& dates,
+               const std::string& benchmark = "") {
   duckdb_prepared_statement st;
   if (duckdb_prepare(con, sql.c_str(), &st) == DuckDBError) {
     std::string error = duckdb_prepare_error(st);
@@ -113,6 +114,7 @@ size_t run_raw(duckdb_connection con, const std::string& sql, const std::vector<
   for (size_t i = 0; i < codes.size(); ++i) {
     bind("code" + std::to_string(i), duckdb_create_varchar(codes[i].c_str()));
   }
+  if (!benchmark.empty()) bind("benchmark", duckdb_create_varchar(benchmark.c_str()));
   for (const auto& [name, ymd] : dates) {
     Date d = str_to_date(ymd);
     bind(name, duckdb_create_date(duckdb_date{d.days}));
@@ -175,11 +177,29 @@ void BM_RawIndexCorrelation(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(run_raw(raw.con, sql, all_codes(), dates));
 }
 
+// The portfolio page: every snapshot against 000300.
+void BM_GetPortfolioPerformance(benchmark::State& state) {
+  dispatch(state, "get_portfolio_performance", {all_codes()[0], "19901201"});
+}
+void BM_RawPortfolioPerformance(benchmark::State& state) {
+  RawDb raw;
+  std::vector<std::pair<const char*, std::string>> bound{{"start_date", "19901201"}};
+  auto statements = analytics_sql::portfolio_performance(false);
+  for (auto _ : state) {
+    for (const auto& sql : statements) {
+      // $benchmark is bound like a code.
+      benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, bound, all_codes()[0]));
+    }
+  }
+}
+
 BENCHMARK(BM_GetIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -58,11 +58,22 @@ std::optional<std::vector<std::string>> index_codes(const Args& args) {
 
 constexpr std::string_view NO_INDEX = "请至少选择一个指数";
 
+Json curve_json(const std::optional<CurveStatistics>& c) {
+  if (!c) return Json();
+  return {{"起始日期", date_to_lstr(c->first_date)},
+          {"截止日期", date_to_lstr(c->last_date)},
+          {"收益率", c->total_return},
+          {"年化收益率", optional_number(c->annualised_return)},
+          {"年化波动率", optional_number(c->annualised_volatility)},
+          {"最大回撤", drawdown_json(c->max_drawdown)}};
+}
+
 }  // namespace
 
 void Api::register_analytics_operations(OperationTable& t) {
   t.add("get_index_statistics", 2, &Api::get_index_statistics);
   t.add("get_index_correlation", 3, &Api::get_index_correlation);
+  t.add("get_portfolio_performance", 3, &Api::get_portfolio_performance);
 }
 
 Response Api::get_index_statistics(const Args& args) {
@@ -105,6 +116,37 @@ Response Api::get_index_correlation(const Args& args) {
                                       {"名称", c.names},
                                       {"相关系数", std::move(matrix)},
                                       {"共同天数", c.common_days}});
+  });
+}
+
+Response Api::get_portfolio_performance(const Args& args) {
+  return guarded("获取组合表现失败：", [&] {
+    std::string benchmark = args.text(0, "benchmark_code");
+    DateRange range = date_range(args, 1);
+    PortfolioPerformance p = repository_.portfolio_performance(benchmark, range);
+    if (p.snapshots == 0) return _error_response("所选区间内没有资产快照");
+    if (p.snapshots == 1) return _error_response("所选区间内只有一个资产快照，至少需要两个才能计算收益");
+    std::optional<double> excess, annualised_excess;
+    if (p.portfolio && p.benchmark) {
+      excess = p.portfolio->total_return - p.benchmark->total_return;
+      if (p.portfolio->annualised_return && p.benchmark->annualised_return) {
+        annualised_excess = *p.portfolio->annualised_return - *p.benchmark->annualised_return;
+      }
+    }
+    // The benchmark is rebased on the first snapshot day: without a close by then it has none.
+    std::string text =
+        p.benchmark ? ""
+                    : "基准指数 " + benchmark + " 在第一个快照日及之前没有行情数据，只显示组合";
+    return _success_response(
+        text, Json{{"快照数", p.snapshots},
+                   {"基准代码", benchmark},
+                   {"基准名称", p.benchmark_name},
+                   {"组合", curve_json(p.portfolio)},
+                   {"基准", curve_json(p.benchmark)},
+                   {"超额收益率", optional_number(excess)},
+                   {"年化超额收益率", optional_number(annualised_excess)},
+                   {"序列", df_to_dataset(std::move(p.series)).to_json()},
+                   {"月度", Dataset(std::move(p.months)).to_json()}});
   });
 }
 

@@ -206,6 +206,10 @@ class Api {
   Response get_index_statistics(const Args& args);
   //! The correlation matrix of the daily returns of the indexes (codes, start_date, end_date).
   Response get_index_correlation(const Args& args);
+  //! The portfolio from its asset snapshots against a benchmark index (benchmark_code,
+  //! start_date, end_date): both curves rebased to 100, their figures, the excess return and
+  //! the returns month by month.
+  Response get_portfolio_performance(const Args& args);
 
  protected:
   //! Runs `body` (which gives a Response) under the common guard: any exception is logged

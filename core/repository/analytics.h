@@ -68,6 +68,35 @@ struct IndexCorrelation {
   std::vector<std::vector<int64_t>> common_days;
 };
 
+//! How one curve of the portfolio comparison did between its first and last point.
+struct CurveStatistics {
+  Date first_date, last_date;
+  //! last / first − 1.
+  double total_return = 0.0;
+  //! As PeriodStatistics: for a span of at least 365 days.
+  std::optional<double> annualised_return;
+  //! Sample standard deviation of the returns between consecutive points × √(365.25 / the mean
+  //! days between points): an estimate, since the points are irregular. nullopt below two returns.
+  std::optional<double> annualised_volatility;
+  Drawdown max_drawdown;
+};
+
+//! The portfolio (from its asset snapshots) against a benchmark index.
+struct PortfolioPerformance {
+  //! Snapshot days used: the last snapshot of each China day with a positive 市值总和.
+  int64_t snapshots = 0;
+  std::string benchmark_name;
+  //! nullopt without snapshots; the benchmark's without a close on or before a snapshot day.
+  std::optional<CurveStatistics> portfolio, benchmark;
+  //! 日期 (the snapshot days), 组合 and 基准 (rebased to 100 on the first snapshot day; the
+  //! benchmark's close on or before each day), 组合区间收益率 and 基准区间收益率 (since the
+  //! previous snapshot), 基准日期 (the day of the close taken).
+  Frame series;
+  //! 月份 (YYYY-MM), 组合, 基准: the return of each month with a snapshot, from the last point
+  //! before the month (the first point for the first month) to the month's last point.
+  Frame months;
+};
+
 //! The statements behind Repository::index_statistics and index_correlation, for the
 //! benchmarks that run them raw: the codes are bound as $code0, $code1, …, the dates as
 //! $start_date and (when `bounded`) $end_date.
@@ -75,6 +104,9 @@ namespace analytics_sql {
 std::string index_statistics(size_t codes, bool bounded);
 std::string index_series(size_t codes, bool bounded);
 std::string index_correlation(size_t codes, bool bounded);
+//! The three statements of portfolio_performance (series, summary, months): $benchmark,
+//! $start_date and (when `bounded`) $end_date.
+std::vector<std::string> portfolio_performance(bool bounded);
 }  // namespace analytics_sql
 
 }  // namespace tavrix

@@ -46,10 +46,10 @@ std::string closes_cte(size_t n, bool bounded) {
          code_list(n) + ") AND 收盘价 > 0" + (bounded ? " AND 日期 <= $end_date" : "") + ")";
 }
 
-// One row per index and period. dd holds every day's drawdown from the running peak and the
-// last day the close stood at that peak; the largest drawdown's trough is its first day at
-// the minimum, its recovery the first later day at or above the peak.
-constexpr std::string_view STATISTICS_QUERY = R"(,
+// Over t(code, d, c): s and dd hold every day's return, drawdown from the running peak and the
+// last day the close stood at that peak; e sums each code up; the largest drawdown's trough is
+// its first day at the minimum (tr), its recovery the first later day at or above the peak.
+constexpr std::string_view DRAWDOWN_CTES = R"(,
 s AS (SELECT code, d, c,
         c / lag(c) OVER (PARTITION BY code ORDER BY d) - 1 AS r,
         max(c) OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak
@@ -58,16 +58,20 @@ dd AS (SELECT *, c / peak - 1 AS dd,
          max(CASE WHEN c = peak THEN d END)
            OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak_d
        FROM s),
-e AS (SELECT code, min(d) AS first_d, max(d) AS end_d, arg_max(c, d) AS end_c,
+e AS (SELECT code, min(d) AS first_d, max(d) AS end_d, arg_min(c, d) AS first_c,
+        arg_max(c, d) AS end_c, count(*) AS n, stddev_samp(r) AS sd,
         min(dd) AS mdd, arg_max(dd, d) AS cur_dd, arg_max(peak_d, d) AS cur_peak_d
       FROM dd GROUP BY code),
-names AS (SELECT code, arg_max(name, d) AS name FROM t GROUP BY code),
 tr AS (SELECT dd.code, min(dd.d) AS trough_d FROM dd JOIN e ON dd.code = e.code AND dd.dd = e.mdd
        WHERE e.mdd < 0 GROUP BY dd.code),
 mx AS (SELECT tr.code, tr.trough_d, dd.peak_d, dd.peak FROM tr
        JOIN dd ON dd.code = tr.code AND dd.d = tr.trough_d),
 rec AS (SELECT mx.code, min(dd.d) AS recovery_d FROM mx
-        JOIN dd ON dd.code = mx.code AND dd.d > mx.trough_d AND dd.c >= mx.peak GROUP BY mx.code),
+        JOIN dd ON dd.code = mx.code AND dd.d > mx.trough_d AND dd.c >= mx.peak GROUP BY mx.code))";
+
+// One row per index and period, after DRAWDOWN_CTES.
+constexpr std::string_view STATISTICS_QUERY = R"(,
+names AS (SELECT code, arg_max(name, d) AS name FROM t GROUP BY code),
 p AS (SELECT e.code, e.end_d, e.end_c, y.ord, y.label,
         CASE WHEN y.years IS NULL THEN e.first_d
              ELSE CAST(e.end_d - to_years(y.years) AS DATE) END AS from_d
@@ -97,6 +101,59 @@ s AS (SELECT code, d, c, CAST(d - INTERVAL 1 YEAR AS DATE) AS year_ago,
 SELECT s.code, s.d AS 日期, (s.c / s.peak - 1) * 100 AS 回撤, (s.c / y.c - 1) * 100 AS 滚动一年收益率
 FROM s ASOF LEFT JOIN t y ON s.code = y.code AND s.year_ago >= y.d
 ORDER BY s.code, s.d)";
+
+//! The portfolio's curve beside the benchmark's on the snapshot days: the last snapshot of each
+//! China day; r, the return since the previous one (盈亏总和's change over the earlier 市值总和
+//! when both have it, else 市值总和's change); p and b, both rebased to 100 on the first day.
+std::string curve_ctes(bool bounded) {
+  return std::string(R"(WITH snap AS (
+  SELECT CAST(创建时间 AS DATE) AS d, 市值总和 AS v, 盈亏总和 AS pl FROM asset_trend
+  WHERE 市值总和 > 0 AND CAST(创建时间 AS DATE) >= $start_date)") +
+         (bounded ? " AND CAST(创建时间 AS DATE) <= $end_date" : "") + R"(
+  QUALIFY row_number() OVER (PARTITION BY CAST(创建时间 AS DATE) ORDER BY 创建时间 DESC, ID DESC) = 1),
+sv AS (SELECT d, v, pl, lag(v) OVER (ORDER BY d) AS pv, lag(pl) OVER (ORDER BY d) AS ppl FROM snap),
+ret AS (SELECT d, CASE WHEN pv IS NULL THEN NULL
+                       WHEN pl IS NOT NULL AND ppl IS NOT NULL THEN (pl - ppl) / pv
+                       ELSE v / pv - 1 END AS r FROM sv),
+idx AS (SELECT 日期, 收盘价 FROM index_trade WHERE 指数代码 = $benchmark AND 收盘价 > 0),
+j AS (SELECT ret.*, idx.日期 AS bd, idx.收盘价 AS bc FROM ret ASOF LEFT JOIN idx ON ret.d >= idx.日期),
+curve AS (SELECT d, r, bd,
+  CASE WHEN bool_or(r <= -1) OVER w THEN 0
+       ELSE 100 * exp(coalesce(sum(ln(CASE WHEN r > -1 THEN 1 + r END)) OVER w, 0)) END AS p,
+  100 * bc / first_value(bc) OVER (ORDER BY d) AS b
+  FROM j WINDOW w AS (ORDER BY d ROWS UNBOUNDED PRECEDING)))");
+}
+
+//! The two curves as t(code, d, c) for DRAWDOWN_CTES.
+constexpr std::string_view CURVES_AS_CLOSES = R"(,
+t AS (SELECT '组合' AS code, d, p AS c FROM curve WHERE p > 0
+      UNION ALL SELECT '基准', d, b FROM curve WHERE b > 0))";
+
+constexpr std::string_view PERFORMANCE_SERIES = R"(
+SELECT d AS 日期, p AS 组合, b AS 基准, r * 100 AS 组合区间收益率,
+  (b / lag(b) OVER (ORDER BY d) - 1) * 100 AS 基准区间收益率, bd AS 基准日期
+FROM curve ORDER BY d)";
+
+// Volatility: the returns between points scaled to a year by the mean days between them.
+constexpr std::string_view PERFORMANCE_SUMMARY = R"(
+SELECT e.code, e.first_d, e.end_d, (e.end_c / e.first_c - 1) * 100,
+  CASE WHEN e.end_d - e.first_d >= 365
+       THEN (pow(e.end_c / e.first_c, 365.25 / (e.end_d - e.first_d)) - 1) * 100 END,
+  CASE WHEN e.n > 2 THEN e.sd * sqrt(365.25 / ((e.end_d - e.first_d) / (e.n - 1))) * 100 END,
+  e.mdd * 100, mx.peak_d, mx.trough_d, rec.recovery_d
+FROM e LEFT JOIN mx ON mx.code = e.code LEFT JOIN rec ON rec.code = e.code)";
+
+constexpr std::string_view PERFORMANCE_MONTHS = R"(,
+m AS (SELECT code, strftime(d, '%Y-%m') AS month, arg_max(c, d) AS c FROM t GROUP BY code, month),
+f AS (SELECT code, arg_min(c, d) AS c FROM t GROUP BY code),
+mr AS (SELECT m.code, m.month,
+         (m.c / coalesce(lag(m.c) OVER (PARTITION BY m.code ORDER BY m.month), f.c) - 1) * 100 AS r
+       FROM m JOIN f ON f.code = m.code)
+SELECT months.month AS 月份, pr.r AS 组合, br.r AS 基准
+FROM (SELECT DISTINCT month FROM mr) months
+LEFT JOIN mr pr ON pr.month = months.month AND pr.code = '组合'
+LEFT JOIN mr br ON br.month = months.month AND br.code = '基准'
+ORDER BY months.month)";
 
 //! The rows of `frame` whose first column is each code, as frames of the other columns.
 std::unordered_map<std::string, Frame> split_by_code(const Frame& frame) {
@@ -131,7 +188,7 @@ Params code_params(const std::vector<std::string>& codes) {
 namespace analytics_sql {
 
 std::string index_statistics(size_t codes, bool bounded) {
-  return closes_cte(codes, bounded) + std::string(STATISTICS_QUERY);
+  return closes_cte(codes, bounded) + std::string(DRAWDOWN_CTES) + std::string(STATISTICS_QUERY);
 }
 
 std::string index_series(size_t codes, bool bounded) {
@@ -147,6 +204,13 @@ std::string index_correlation(size_t codes, bool bounded) {
          "), r AS (SELECT * FROM t WHERE r IS NOT NULL) "
          "SELECT a.code, b.code, corr(a.r, b.r), count(*) FROM r a JOIN r b "
          "ON a.d = b.d AND a.code <= b.code GROUP BY a.code, b.code";
+}
+
+std::vector<std::string> portfolio_performance(bool bounded) {
+  std::string curve = curve_ctes(bounded);
+  std::string curves = curve + std::string(CURVES_AS_CLOSES) + std::string(DRAWDOWN_CTES);
+  return {curve + std::string(PERFORMANCE_SERIES), curves + std::string(PERFORMANCE_SUMMARY),
+          curve + std::string(CURVES_AS_CLOSES) + std::string(PERFORMANCE_MONTHS)};
 }
 
 }  // namespace analytics_sql
@@ -233,6 +297,40 @@ IndexCorrelation Repository::index_correlation(const std::vector<std::string>& c
     std::optional<double> rho = days >= 2 ? number_cell(pairs.at(r, 2)) : std::nullopt;
     out.correlation[i][j] = out.correlation[j][i] = rho;
     out.common_days[i][j] = out.common_days[j][i] = days;
+  }
+  return out;
+}
+
+PortfolioPerformance Repository::portfolio_performance(const std::string& benchmark,
+                                                        const DateRange& range) {
+  Params params{{"benchmark", benchmark}, {"start_date", range.start}};
+  if (range.end) params.emplace_back("end_date", *range.end);
+  auto sql = analytics_sql::portfolio_performance(range.end.has_value());
+
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  PortfolioPerformance out;
+  out.series = con.read(sql[0], params);
+  Frame summary = con.read(sql[1], params);
+  out.months = con.read(sql[2], params);
+  Frame name = con.read(
+      "SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $benchmark",
+      {{"benchmark", benchmark}});
+  tx.commit();
+
+  out.snapshots = static_cast<int64_t>(out.series.row_count());
+  if (name.row_count() > 0) out.benchmark_name = text_cell(name.at(0, 0));
+  for (size_t r = 0; r < summary.row_count(); ++r) {
+    auto cell = [&](size_t c) -> const Value& { return summary.at(r, c); };
+    CurveStatistics c;
+    c.first_date = *date_cell(cell(1));
+    c.last_date = *date_cell(cell(2));
+    c.total_return = number_cell(cell(3)).value_or(0.0);
+    c.annualised_return = number_cell(cell(4));
+    c.annualised_volatility = number_cell(cell(5));
+    c.max_drawdown = {number_cell(cell(6)).value_or(0.0), date_cell(cell(7)), date_cell(cell(8)),
+                      date_cell(cell(9))};
+    (text_cell(cell(0)) == "组合" ? out.portfolio : out.benchmark) = c;
   }
   return out;
 }

@@ -322,6 +322,11 @@ class Repository {
   //! range) of every pair of the indexes. ValueError for a code given twice, as above.
   IndexCorrelation index_correlation(const std::vector<std::string>& codes,
                                      const DateRange& range);
+  //! The asset snapshots of the range (by their China day) against the index `benchmark`.
+  //! Between consecutive snapshots the portfolio's return is the change of 盈亏总和 over the
+  //! earlier 市值总和 when both snapshots have 盈亏总和 (money put in or taken out is not
+  //! return), else the change of 市值总和.
+  PortfolioPerformance portfolio_performance(const std::string& benchmark, const DateRange& range);
 
   //--- notes (note_queries.cpp) ---
 

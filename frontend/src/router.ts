@@ -19,6 +19,7 @@ import EventJournal from '@/views/journal/EventJournal.vue';
 import AssetSnapshots from '@/views/journal/AssetSnapshots.vue';
 import IndexRiskTable from '@/views/analytics/IndexRiskTable.vue';
 import IndexCorrelationView from '@/views/analytics/IndexCorrelationView.vue';
+import PortfolioVsBenchmark from '@/views/analytics/PortfolioVsBenchmark.vue';
 
 // Hash routes: the same path works whether the page comes from file://…/dist/index.html or from the
 // development server, and a secondary window opens a page by appending e.g. "#/notes" to either.
@@ -74,6 +75,7 @@ const routes: RouteRecordRaw[] = [
     tabs: [
       { name: 'risk', label: '指数风险收益', component: IndexRiskTable },
       { name: 'correlation', label: '指数相关性', component: IndexCorrelationView },
+      { name: 'portfolio', label: '组合与基准', component: PortfolioVsBenchmark },
     ],
   }),
   { path: '/settings', name: 'settings', component: SettingsView, meta: { title: '设置' } },

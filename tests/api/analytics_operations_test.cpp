@@ -251,5 +251,106 @@ TEST_F(Analytics, BadInputIsAnsweredWithAnErrorEnvelope) {
   }
 }
 
+//! A snapshot taken at China wall-clock time `day` `hour`:00.
+AssetTrend snapshot(Date day, int hour, std::optional<double> value,
+                    std::optional<double> profit) {
+  AssetTrend t;
+  t.total_market_value = value;
+  t.total_profit_loss = profit;
+  t.created_time = Timestamp{int64_t{day.days} * 86'400'000'000 + hour * 3'600'000'000LL, {}};
+  return t;
+}
+
+class Portfolio : public Analytics {
+ protected:
+  Portfolio() {
+    store("BM", {{day(2024, 1, 2), 1000.0},
+                 {day(2024, 1, 31), 1100.0},
+                 {day(2024, 2, 29), 990.0},
+                 {day(2024, 3, 29), 1089.0}});
+    // The morning's snapshot of 01-02 gives way to the afternoon's. 10,000 put in by 02-01 is
+    // no return: 盈亏 rose by 10,000 on 100,000 (+10%); then −12,000 on 120,000 (−10%); then
+    // +5,400 on 108,000 (+5%); the last snapshot has no 盈亏: 市值 rose by 10%.
+    for (const auto& t : {snapshot(day(2024, 1, 2), 10, 50'000.0, -1.0),
+                          snapshot(day(2024, 1, 2), 15, 100'000.0, 0.0),
+                          snapshot(day(2024, 2, 1), 15, 120'000.0, 10'000.0),
+                          snapshot(day(2024, 2, 29), 15, 108'000.0, -2'000.0),
+                          snapshot(day(2024, 3, 30), 15, 113'400.0, 3'400.0),
+                          snapshot(day(2024, 4, 15), 15, 124'740.0, std::nullopt)}) {
+      repo.save_entity(t);
+    }
+  }
+};
+
+TEST_F(Portfolio, AgainstABenchmarkBetweenIrregularSnapshots) {
+  const Json N = nullptr;
+  Json reply = call("get_portfolio_performance", {"BM", "20240101", "20240331"});
+  ASSERT_EQ(reply["status"], "ok") << reply;
+  const Json& p = reply["data"];
+  EXPECT_EQ(p["快照数"], 4);
+  EXPECT_EQ(p["基准名称"], "指数BM");
+  // The benchmark's close on or before each snapshot day: 03-30 is a Saturday.
+  expect_near(p["序列"],
+              {{"日期", "组合", "基准", "组合区间收益率", "基准区间收益率", "基准日期"},
+               {"20240102", 100.0, 100.0, N, N, "2024-01-02"},
+               {"20240201", 110.0, 110.0, 10.0, 10.0, "2024-01-31"},
+               {"20240229", 99.0, 99.0, -10.0, -10.0, "2024-02-29"},
+               {"20240330", 103.95, 108.9, 5.0, 10.0, "2024-03-29"}},
+              "series");
+  // Three returns over 88 days: a point every 88/3 days.
+  auto vol = [](std::vector<double> r) {
+    double mean = (r[0] + r[1] + r[2]) / 3, ss = 0;
+    for (double x : r) ss += (x - mean) * (x - mean);
+    return std::sqrt(ss / 2) * std::sqrt(365.25 / (88.0 / 3)) * 100;
+  };
+  expect_near(p["组合"],
+              {{"起始日期", "2024-01-02"},
+               {"截止日期", "2024-03-30"},
+               {"收益率", 3.95},
+               {"年化收益率", N},
+               {"年化波动率", vol({0.1, -0.1, 0.05})},
+               {"最大回撤",
+                {{"回撤", -10.0}, {"峰值日期", "2024-02-01"}, {"谷底日期", "2024-02-29"}, {"修复日期", N}}}},
+              "portfolio");
+  expect_near(p["基准"]["收益率"], 8.9, "benchmark return");
+  expect_near(p["基准"]["年化波动率"], vol({0.1, -0.1, 0.1}), "benchmark volatility");
+  expect_near(p["超额收益率"], 3.95 - 8.9, "excess");
+  EXPECT_EQ(p["年化超额收益率"], N);
+  expect_near(p["月度"],
+              {{"月份", "组合", "基准"},
+               {"2024-01", 0.0, 0.0},
+               {"2024-02", -1.0, -1.0},
+               {"2024-03", 5.0, 10.0}},
+              "months");
+}
+
+TEST_F(Portfolio, FewSnapshotsAMissingProfitAndAMissingBenchmark) {
+  // Without 盈亏 on the later snapshot the return is the change of 市值.
+  Json last = call("get_portfolio_performance", {"BM", "20240330"});
+  expect_near(last["data"]["组合"]["收益率"], 10.0, "by market value");
+  expect_near(last["data"]["基准"]["收益率"], 0.0, "the same close on both days");
+
+  Json none = call("get_portfolio_performance", {"NONE", "20240101"});
+  EXPECT_EQ(none["text"], "基准指数 NONE 在第一个快照日及之前没有行情数据，只显示组合");
+  EXPECT_EQ(none["data"]["基准"], nullptr);
+  EXPECT_EQ(none["data"]["超额收益率"], nullptr);
+  EXPECT_EQ(none["data"]["序列"][1][2], nullptr);
+
+  struct Case {
+    Json args;
+    std::string text;
+  } cases[] = {
+      {{"BM", "20240401", "20240420"}, "所选区间内只有一个资产快照，至少需要两个才能计算收益"},
+      {{"BM", "20250101"}, "所选区间内没有资产快照"},
+      {Json::array(), "获取组合表现失败：缺少参数 benchmark_code"},
+      {{"BM"}, "获取组合表现失败：缺少参数 start_date"},
+      {{"BM", "2024-01-01"},
+       "获取组合表现失败：日期格式错误: '2024-01-01'，应为 YYYYMMDD 格式的有效日期"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("get_portfolio_performance", c.args), failed(c.text)) << c.args;
+  }
+}
+
 }  // namespace
 }  // namespace tavrix

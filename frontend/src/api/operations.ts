@@ -24,6 +24,7 @@ import type {
   JournalEvent,
   MarkdownFile,
   Note,
+  PortfolioPerformance,
   ScheduleConfig,
   StockIndustryInfo,
   TokenStatus,
@@ -156,6 +157,7 @@ export const BRIDGE_OPERATIONS = {
 
   get_index_statistics: op<(codes: string[], end_date?: Opt<string>) => IndexStatistics[]>(),
   get_index_correlation: op<(codes: string[], start_date: string, end_date?: Opt<string>) => IndexCorrelation>(),
+  get_portfolio_performance: op<(benchmark_code: string, start_date: string, end_date?: Opt<string>) => PortfolioPerformance>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

@@ -275,3 +275,28 @@ export interface IndexCorrelation {
   相关系数: (number | null)[][];
   共同天数: number[][];
 }
+
+/** One curve of the portfolio comparison (percent; dates YYYY-MM-DD). */
+export interface CurveStatistics {
+  起始日期: string;
+  截止日期: string;
+  收益率: number;
+  年化收益率: number | null;
+  年化波动率: number | null;
+  最大回撤: Drawdown;
+}
+
+export interface PortfolioPerformance {
+  快照数: number;
+  基准代码: string;
+  基准名称: string;
+  组合: CurveStatistics;
+  /** null when the benchmark has no close on or before the first snapshot day. */
+  基准: CurveStatistics | null;
+  超额收益率: number | null;
+  年化超额收益率: number | null;
+  /** 日期, 组合, 基准 (rebased to 100), 组合区间收益率, 基准区间收益率, 基准日期. */
+  序列: Dataset;
+  /** 月份 (YYYY-MM), 组合, 基准 (percent). */
+  月度: Dataset;
+}

@@ -101,4 +101,14 @@ export async function analytics(ctx) {
   );
   assert.ok(m.相关系数.every((row, a) => row[a] === null || Math.abs(row[a] - 1) < 1e-9), 'each index correlates fully with itself');
   await shots('analytics-correlation', async () => {});
+
+  step('analytics: the portfolio against 000300 — the walk took its snapshots on one day');
+  const range5 = await (async () => {
+    await go('#/analytics/portfolio', testId('performance-query'));
+    return page.evaluate(() => [...document.querySelectorAll('.date-range input')].map((i) => i.value.replaceAll('-', '')));
+  })();
+  const perf = await page.evaluate((a) => window.api.get_portfolio_performance(...a), ['000300', ...range5]);
+  assert.deepEqual(perf, { text: '所选区间内只有一个资产快照，至少需要两个才能计算收益', data: null, status: 'error' });
+  await page.shown({ css: '.el-alert', text: perf.text });
+  await shots('analytics-portfolio', async () => {});
 }
