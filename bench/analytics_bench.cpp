@@ -19,6 +19,7 @@
 #include "channel/local_channel.h"
 #include "controller/controller.h"
 #include "realistic_database.h"
+#include "repository/query_text.h"
 #include "repository/repository.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -97,7 +98,7 @@ struct RawDb {
 //! (the cells stay in DuckDB's vectors, as code written straight on the C API would read them).
 size_t run_raw(duckdb_connection con, const std::string& sql, const std::vector<std::string>& codes,
                const std::vector<std::pair<const char*, std::string>>& dates,
-               const std::string& benchmark = "") {
+               const std::string& benchmark = "", const std::string& code = "") {
   duckdb_prepared_statement st;
   if (duckdb_prepare(con, sql.c_str(), &st) == DuckDBError) {
     std::string error = duckdb_prepare_error(st);
@@ -115,6 +116,10 @@ size_t run_raw(duckdb_connection con, const std::string& sql, const std::vector<
     bind("code" + std::to_string(i), duckdb_create_varchar(codes[i].c_str()));
   }
   if (!benchmark.empty()) bind("benchmark", duckdb_create_varchar(benchmark.c_str()));
+  if (!code.empty()) {
+    bind("code", duckdb_create_varchar(code.c_str()));
+    bind("etf_name", duckdb_create_varchar(std::string(query_text::ETF_NAME_PATTERN).c_str()));
+  }
   for (const auto& [name, ymd] : dates) {
     Date d = str_to_date(ymd);
     bind(name, duckdb_create_date(duckdb_date{d.days}));
@@ -193,6 +198,19 @@ void BM_RawPortfolioPerformance(benchmark::State& state) {
   }
 }
 
+// The flows view: 000300's ETFs (15 of the 300), five years, by day.
+void BM_GetIndexEtfFlows(benchmark::State& state) {
+  dispatch(state, "get_index_etf_flows", {all_codes()[0], years_ago(5), nullptr, "day"});
+}
+void BM_RawIndexEtfFlows(benchmark::State& state) {
+  RawDb raw;
+  std::string sql = analytics_sql::index_etf_flows("day", false);
+  std::vector<std::pair<const char*, std::string>> bound{{"start_date", years_ago(5)}};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, bound, "", all_codes()[0]));
+  }
+}
+
 BENCHMARK(BM_GetIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -201,5 +219,7 @@ BENCHMARK(BM_GetIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -74,6 +74,7 @@ void Api::register_analytics_operations(OperationTable& t) {
   t.add("get_index_statistics", 2, &Api::get_index_statistics);
   t.add("get_index_correlation", 3, &Api::get_index_correlation);
   t.add("get_portfolio_performance", 3, &Api::get_portfolio_performance);
+  t.add("get_index_etf_flows", 4, &Api::get_index_etf_flows);
 }
 
 Response Api::get_index_statistics(const Args& args) {
@@ -147,6 +148,28 @@ Response Api::get_portfolio_performance(const Args& args) {
                    {"年化超额收益率", optional_number(annualised_excess)},
                    {"序列", df_to_dataset(std::move(p.series)).to_json()},
                    {"月度", Dataset(std::move(p.months)).to_json()}});
+  });
+}
+
+Response Api::get_index_etf_flows(const Args& args) {
+  return guarded("获取指数ETF资金流向失败：", [&] {
+    std::string code = args.text(0, "code");
+    DateRange range = date_range(args, 1);
+    std::string period = args.optional_text(3, "period").value_or("day");
+    EtfFlows found = repository_.index_etf_flows(code, range, period);
+    if (found.fund_codes.empty()) return _error_response("未找到指数 " + code + " 的跟踪ETF产品");
+    if (found.flows.row_count() == 0) {
+      return _error_response("未找到指数 " + code + " 的ETF份额数据");
+    }
+    int64_t missing = 0;
+    for (const auto& v : found.flows.column("缺数据基金数")) missing += std::get<int64_t>(v);
+    std::string text =
+        missing == 0 ? ""
+                     : "有 " + std::to_string(missing) +
+                           " 个基金日缺少份额或规模，未计入当日合计（见“缺数据基金”）";
+    return _success_response(text, Json{{"ETF", found.fund_codes},
+                                        {"缺数据基金日数", missing},
+                                        {"流量", df_to_dataset(std::move(found.flows)).to_json()}});
   });
 }
 

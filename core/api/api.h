@@ -210,6 +210,10 @@ class Api {
   //! start_date, end_date): both curves rebased to 100, their figures, the excess return and
   //! the returns month by month.
   Response get_portfolio_performance(const Args& args);
+  //! The estimated net subscriptions of an index's ETFs per day, week or month beside its close
+  //! (code, start_date, end_date, period), with the funds left out of each period for want of
+  //! data.
+  Response get_index_etf_flows(const Args& args);
 
  protected:
   //! Runs `body` (which gives a Response) under the common guard: any exception is logged

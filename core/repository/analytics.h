@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/frame.h"
@@ -97,6 +98,20 @@ struct PortfolioPerformance {
   Frame months;
 };
 
+//! The estimated money flowing into the ETFs of an index, period by period.
+struct EtfFlows {
+  //! The ETFs the ETF rule selects for the index, in storage order.
+  std::vector<std::string> fund_codes;
+  //! 日期 (the period's first day: the day itself, the Monday of the week, the first of the
+  //! month), 净申购 (the sum of the included funds' flows; null when no fund could be included),
+  //! 计入基金数, 缺数据基金数, 缺数据基金 (the left-out fund codes, "、"-joined) and 收盘价 (the
+  //! index's close on or before the period's last day with fund data), oldest first.
+  //! A fund's flow on a day is (基金份额 − its previous 基金份额) × 基金规模 / 基金份额; a fund
+  //! lacking either figure that day, or its previous 基金份额, is left out of that day, never
+  //! counted as 0. A fund's first day in the range has no previous day and no flow.
+  Frame flows;
+};
+
 //! The statements behind Repository::index_statistics and index_correlation, for the
 //! benchmarks that run them raw: the codes are bound as $code0, $code1, …, the dates as
 //! $start_date and (when `bounded`) $end_date.
@@ -107,6 +122,8 @@ std::string index_correlation(size_t codes, bool bounded);
 //! The three statements of portfolio_performance (series, summary, months): $benchmark,
 //! $start_date and (when `bounded`) $end_date.
 std::vector<std::string> portfolio_performance(bool bounded);
+//! The statement of index_etf_flows: $code, $etf_name, $start_date, $end_date when `bounded`.
+std::string index_etf_flows(std::string_view period, bool bounded);
 }  // namespace analytics_sql
 
 }  // namespace tavrix

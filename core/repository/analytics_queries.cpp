@@ -155,6 +155,29 @@ LEFT JOIN mr pr ON pr.month = months.month AND pr.code = '组合'
 LEFT JOIN mr br ON br.month = months.month AND br.code = '基准'
 ORDER BY months.month)";
 
+// Each fund's days in the range with its previous day's shares; a day's flow needs the three
+// figures, else the fund is left out of that day. Days, then periods; the index's close on or
+// before each period's last day with fund data stands beside it.
+constexpr std::string_view ETF_FLOWS_QUERY = R"(
+funds AS (SELECT 股票代码 AS code FROM tracking_fund
+          WHERE 跟踪指数 = $code AND regexp_full_match(基金名称, $etf_name)),
+rows AS (SELECT s.基金代码 AS fund, s.日期 AS d, s.基金份额 AS shares, s.基金规模 AS size,
+           lag(s.基金份额) OVER (PARTITION BY s.基金代码 ORDER BY s.日期) AS prev,
+           row_number() OVER (PARTITION BY s.基金代码 ORDER BY s.日期) AS n
+         FROM fund_shares s JOIN funds ON funds.code = s.基金代码 WHERE {range}),
+days AS (SELECT fund, d, CASE WHEN shares > 0 AND size IS NOT NULL AND prev IS NOT NULL
+                              THEN (shares - prev) * size / shares END AS flow
+         FROM rows WHERE n > 1),
+periods AS (SELECT CAST(date_trunc('{period}', d) AS DATE) AS p, max(d) AS last_d,
+              sum(flow) AS flow, count(flow) AS included, count(*) - count(flow) AS missing,
+              string_agg(DISTINCT CASE WHEN flow IS NULL THEN fund END, '、' ORDER BY
+                         CASE WHEN flow IS NULL THEN fund END) AS missing_funds
+            FROM days GROUP BY p),
+idx AS (SELECT 日期, 收盘价 FROM index_trade WHERE 指数代码 = $code AND 收盘价 IS NOT NULL)
+SELECT periods.p AS 日期, periods.flow AS 净申购, periods.included AS 计入基金数,
+  periods.missing AS 缺数据基金数, periods.missing_funds AS 缺数据基金, idx.收盘价
+FROM periods ASOF LEFT JOIN idx ON periods.last_d >= idx.日期 ORDER BY periods.p)";
+
 //! The rows of `frame` whose first column is each code, as frames of the other columns.
 std::unordered_map<std::string, Frame> split_by_code(const Frame& frame) {
   std::unordered_map<std::string, std::vector<Column>> columns;
@@ -211,6 +234,17 @@ std::vector<std::string> portfolio_performance(bool bounded) {
   std::string curves = curve + std::string(CURVES_AS_CLOSES) + std::string(DRAWDOWN_CTES);
   return {curve + std::string(PERFORMANCE_SERIES), curves + std::string(PERFORMANCE_SUMMARY),
           curve + std::string(CURVES_AS_CLOSES) + std::string(PERFORMANCE_MONTHS)};
+}
+
+std::string index_etf_flows(std::string_view period, bool bounded) {
+  std::string sql = "WITH " + std::string(ETF_FLOWS_QUERY);
+  auto replace = [&](std::string_view key, std::string_view with) {
+    sql.replace(sql.find(key), key.size(), with);
+  };
+  replace("{range}", bounded ? "s.日期 >= $start_date AND s.日期 <= $end_date"
+                             : "s.日期 >= $start_date");
+  replace("{period}", period);
+  return sql;
 }
 
 }  // namespace analytics_sql
@@ -332,6 +366,26 @@ PortfolioPerformance Repository::portfolio_performance(const std::string& benchm
                       date_cell(cell(9))};
     (text_cell(cell(0)) == "组合" ? out.portfolio : out.benchmark) = c;
   }
+  return out;
+}
+
+EtfFlows Repository::index_etf_flows(const std::string& code, const DateRange& range,
+                                     const std::string& period) {
+  // The period goes into the statement as text: only these three, never the caller's own.
+  static const std::unordered_map<std::string, std::string_view> units{
+      {"day", "day"}, {"week", "week"}, {"month", "month"}};
+  auto unit = units.find(period);
+  if (unit == units.end()) throw ValueError("不支持的周期: " + period);
+  Params params{{"code", code},
+                {"etf_name", std::string(query_text::ETF_NAME_PATTERN)},
+                {"start_date", range.start}};
+  if (range.end) params.emplace_back("end_date", *range.end);
+
+  EtfFlows out;
+  out.fund_codes = index_etf_codes(code);
+  if (out.fund_codes.empty()) return out;
+  out.flows =
+      read_sql_query(analytics_sql::index_etf_flows(unit->second, range.end.has_value()), params);
   return out;
 }
 

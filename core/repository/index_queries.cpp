@@ -13,10 +13,8 @@ namespace tavrix {
 namespace {
 
 using query_text::check_distinct;
+using query_text::ETF_NAME_PATTERN;
 using query_text::in_list;
-
-//! A fund counts as an ETF when its whole name matches this.
-constexpr std::string_view ETF_NAME_PATTERN = ".*交易型开放式指数证券投资基金$";
 
 //! The history of index `$code` over the range, oldest first: the columns of `select_list`
 //! ("*" or quoted index_trade columns).

@@ -13,6 +13,9 @@
 
 namespace tavrix::query_text {
 
+//! A fund counts as an ETF when its whole name matches this.
+constexpr std::string_view ETF_NAME_PATTERN = ".*交易型开放式指数证券投资基金$";
+
 //! "$p0, $p1, …" for the values, each bound as `{prefix}{i}` in `params`.
 inline std::string in_list(std::string_view prefix, const std::vector<std::string>& values,
                            Params& params) {

@@ -327,6 +327,10 @@ class Repository {
   //! earlier 市值总和 when both snapshots have 盈亏总和 (money put in or taken out is not
   //! return), else the change of 市值总和.
   PortfolioPerformance portfolio_performance(const std::string& benchmark, const DateRange& range);
+  //! The ETF flows of the index in the range per `period`: "day", "week" or "month" (else
+  //! ValueError "不支持的周期: {period}", before any query).
+  EtfFlows index_etf_flows(const std::string& code, const DateRange& range,
+                           const std::string& period);
 
   //--- notes (note_queries.cpp) ---
 

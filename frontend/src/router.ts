@@ -20,6 +20,7 @@ import AssetSnapshots from '@/views/journal/AssetSnapshots.vue';
 import IndexRiskTable from '@/views/analytics/IndexRiskTable.vue';
 import IndexCorrelationView from '@/views/analytics/IndexCorrelationView.vue';
 import PortfolioVsBenchmark from '@/views/analytics/PortfolioVsBenchmark.vue';
+import EtfFlowsView from '@/views/analytics/EtfFlowsView.vue';
 
 // Hash routes: the same path works whether the page comes from file://…/dist/index.html or from the
 // development server, and a secondary window opens a page by appending e.g. "#/notes" to either.
@@ -76,6 +77,7 @@ const routes: RouteRecordRaw[] = [
       { name: 'risk', label: '指数风险收益', component: IndexRiskTable },
       { name: 'correlation', label: '指数相关性', component: IndexCorrelationView },
       { name: 'portfolio', label: '组合与基准', component: PortfolioVsBenchmark },
+      { name: 'flows', label: 'ETF资金流向', component: EtfFlowsView },
     ],
   }),
   { path: '/settings', name: 'settings', component: SettingsView, meta: { title: '设置' } },

@@ -352,5 +352,90 @@ TEST_F(Portfolio, FewSnapshotsAMissingProfitAndAMissingBenchmark) {
   }
 }
 
+class EtfFlowsTest : public Analytics {
+ protected:
+  EtfFlowsTest() {
+    const Value N = Null{};
+    auto fund = [](const std::string& code, const std::string& name) -> std::vector<Value> {
+      return {code, name, code, "cn"s, "a"s, "sh"s, "IDX"s};
+    };
+    repo.save_table<TrackingFund>(Frame::from_rows(
+        TrackingFund::table().column_names(),
+        {fund("ETF1", "甲沪深交易型开放式指数证券投资基金"),
+         fund("ETF2", "乙沪深交易型开放式指数证券投资基金"),
+         // Not an ETF by its name: never counted.
+         fund("LINK", "丙沪深交易型开放式指数证券投资基金联接基金")}));
+    auto row = [](Date d, const std::string& code, Value shares, Value size) -> std::vector<Value> {
+      return {d, code, code, shares, size, Value(Null{}), Value(Null{})};
+    };
+    repo.save_table<FundShares>(Frame::from_rows(
+        FundShares::table().column_names(),
+        {// ETF1 at 2.1 a share: +10 and −5 shares; then +15 at 2.0.
+         row(day(2024, 1, 2), "ETF1", 100.0, 200.0), row(day(2024, 1, 3), "ETF1", 110.0, 231.0),
+         row(day(2024, 1, 4), "ETF1", 105.0, 220.5), row(day(2024, 1, 8), "ETF1", 120.0, 240.0),
+         // ETF2 lacks its size on 01-03 and its shares on 01-08: left out of those days.
+         row(day(2024, 1, 2), "ETF2", 50.0, 50.0), row(day(2024, 1, 3), "ETF2", 60.0, N),
+         row(day(2024, 1, 4), "ETF2", 70.0, 70.0), row(day(2024, 1, 8), "ETF2", N, 80.0),
+         row(day(2024, 1, 2), "LINK", 1000.0, 1000.0), row(day(2024, 1, 3), "LINK", 9000.0, 9000.0)}));
+    store("IDX", {{day(2024, 1, 2), 10.0},
+                  {day(2024, 1, 3), 11.0},
+                  {day(2024, 1, 5), 12.0},
+                  {day(2024, 1, 8), 13.0}});
+  }
+};
+
+TEST_F(EtfFlowsTest, FlowsPerPeriodLeaveOutFundsWithMissingData) {
+  const Json N = nullptr;
+  const Json head = {"日期", "净申购", "计入基金数", "缺数据基金数", "缺数据基金", "收盘价"};
+  struct Case {
+    Json args;
+    Json flows;
+    int missing;
+  } cases[] = {
+      {{"IDX", "20240101", nullptr, "day"},
+       {head,
+        {"20240103", 21.0, 1, 1, "ETF2", 11.0},
+        // The index has no close on 01-04: the one before it stands beside the day.
+        {"20240104", -0.5, 2, 0, N, 11.0},
+        {"20240108", 30.0, 1, 1, "ETF2", 13.0}},
+       2},
+      {{"IDX", "20240101", "20240131", "week"},
+       {head, {"20240101", 20.5, 3, 1, "ETF2", 11.0}, {"20240108", 30.0, 1, 1, "ETF2", 13.0}},
+       2},
+      {{"IDX", "20240101", nullptr, "month"}, {head, {"20240101", 50.5, 4, 2, "ETF2", 13.0}}, 2},
+      // From 01-04 on, 01-04 is each fund's first day: no previous shares, so no flow at all.
+      {{"IDX", "20240104", nullptr, "day"}, {head, {"20240108", 30.0, 1, 1, "ETF2", 13.0}}, 1},
+  };
+  for (const auto& c : cases) {
+    Json reply = call("get_index_etf_flows", c.args);
+    ASSERT_EQ(reply["status"], "ok") << c.args << reply;
+    expect_near(reply["data"]["流量"], c.flows, c.args.dump());
+    EXPECT_EQ(reply["data"]["ETF"], Json({"ETF1", "ETF2"}));
+    EXPECT_EQ(reply["data"]["缺数据基金日数"], c.missing);
+    EXPECT_EQ(reply["text"], "有 " + std::to_string(c.missing) +
+                                 " 个基金日缺少份额或规模，未计入当日合计（见“缺数据基金”）");
+  }
+}
+
+TEST_F(EtfFlowsTest, BadInputAndIndexesWithoutEtfsOrShares) {
+  struct Case {
+    Json args;
+    std::string text;
+  } cases[] = {
+      {{"IDX", "20240101", nullptr, "year"}, "获取指数ETF资金流向失败：不支持的周期: year"},
+      {{"IDX", "20240101", nullptr, "day; DROP TABLE fund_shares"},
+       "获取指数ETF资金流向失败：不支持的周期: day; DROP TABLE fund_shares"},
+      {{"DRAW", "20240101"}, "未找到指数 DRAW 的跟踪ETF产品"},
+      {{"IDX", "20250101"}, "未找到指数 IDX 的ETF份额数据"},
+      {{"IDX"}, "获取指数ETF资金流向失败：缺少参数 start_date"},
+      {{"IDX", "20240101", "202401"},
+       "获取指数ETF资金流向失败：日期格式错误: '202401'，应为 YYYYMMDD 格式的有效日期"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("get_index_etf_flows", c.args), failed(c.text)) << c.args;
+  }
+  EXPECT_EQ(repo.read_table<FundShares>().row_count(), 10u);
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -11,6 +11,7 @@ import type {
   CsvImportResult,
   CsvListName,
   Dataset,
+  EtfFlows,
   EtfFund,
   ExchangePair,
   ExchangeRate,
@@ -158,6 +159,9 @@ export const BRIDGE_OPERATIONS = {
   get_index_statistics: op<(codes: string[], end_date?: Opt<string>) => IndexStatistics[]>(),
   get_index_correlation: op<(codes: string[], start_date: string, end_date?: Opt<string>) => IndexCorrelation>(),
   get_portfolio_performance: op<(benchmark_code: string, start_date: string, end_date?: Opt<string>) => PortfolioPerformance>(),
+  get_index_etf_flows: op<
+    (code: string, start_date: string, end_date?: Opt<string>, period?: Opt<'day' | 'week' | 'month'>) => EtfFlows
+  >(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

@@ -300,3 +300,12 @@ export interface PortfolioPerformance {
   /** 月份 (YYYY-MM), 组合, 基准 (percent). */
   月度: Dataset;
 }
+
+export interface EtfFlows {
+  /** The ETFs the ETF rule selects for the index. */
+  ETF: string[];
+  /** Fund-days left out of the sums for want of shares or size. */
+  缺数据基金日数: number;
+  /** 日期 (the period's first day), 净申购, 计入基金数, 缺数据基金数, 缺数据基金, 收盘价. */
+  流量: Dataset;
+}

@@ -111,4 +111,17 @@ export async function analytics(ctx) {
   assert.deepEqual(perf, { text: '所选区间内只有一个资产快照，至少需要两个才能计算收益', data: null, status: 'error' });
   await page.shown({ css: '.el-alert', text: perf.text });
   await shots('analytics-portfolio', async () => {});
+
+  step('analytics: ETF flows of 000300 and the watched indexes ranked, against get_index_etf_flows');
+  await go('#/analytics/flows', testId('flows-ranking'));
+  const flowRange = await page.evaluate(() => [...document.querySelectorAll('.date-range input')].map((i) => i.value.replaceAll('-', '')));
+  const flows = await page.evaluate((a) => window.api.get_index_etf_flows(...a), ['000300', ...flowRange, 'week']);
+  assert.equal(flows.status, 'ok', flows.text);
+  await page.waitFor('the flows chart drawn', () => document.querySelector('[data-testid=flows-chart]')?.dataset.chartState === 'finished');
+  assert.equal(await page.text(testId('flows-funds')), `计入的ETF：${flows.data.ETF.join('、')}`);
+  if (flows.text) assert.equal(await page.text(testId('flows-missing')), flows.text);
+  else assert.equal(await page.has(testId('flows-missing')), false);
+  const ranking = await rows('[data-testid=flows-ranking]');
+  assert.deepEqual(ranking.map((r) => r[1]).sort(), [...watched].sort(), 'every watched index is ranked');
+  await shots('analytics-flows', async () => {});
 }
