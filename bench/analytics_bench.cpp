@@ -211,6 +211,17 @@ void BM_RawIndexEtfFlows(benchmark::State& state) {
   }
 }
 
+// The look-through analytics: 20 holdings on 300-constituent indexes, 5,000 stocks.
+void BM_GetHoldingStockExposure(benchmark::State& state) {
+  dispatch(state, "get_holding_stock_exposure", Json::array());
+}
+void BM_GetHoldingOverlap(benchmark::State& state) {
+  dispatch(state, "get_holding_overlap", {1, 2});
+}
+void BM_GetIndexIndustryDrift(benchmark::State& state) {
+  dispatch(state, "get_index_industry_drift", {all_codes()[0], nullptr, nullptr, 3});
+}
+
 BENCHMARK(BM_GetIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -221,5 +232,8 @@ BENCHMARK(BM_GetPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_RawPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetHoldingStockExposure)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetHoldingOverlap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIndexIndustryDrift)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,9 +2,14 @@
 // daily returns. The figures come computed from the repository; this file reads the arguments
 // and writes the figures as the page reads them (rates in percent, dates YYYY-MM-DD, null for
 // what the data cannot give).
+#include <algorithm>
+#include <unordered_map>
+
 #include "api/api.h"
 #include "api/validator.h"
+#include "frame/cell_json.h"
 #include "frame/dataset.h"
+#include "model/model.h"
 #include "repository/repository.h"
 #include "time/date.h"
 
@@ -75,6 +80,9 @@ void Api::register_analytics_operations(OperationTable& t) {
   t.add("get_index_correlation", 3, &Api::get_index_correlation);
   t.add("get_portfolio_performance", 3, &Api::get_portfolio_performance);
   t.add("get_index_etf_flows", 4, &Api::get_index_etf_flows);
+  t.add("get_holding_stock_exposure", 0, &Api::get_holding_stock_exposure);
+  t.add("get_holding_overlap", 2, &Api::get_holding_overlap);
+  t.add("get_index_industry_drift", 4, &Api::get_index_industry_drift);
 }
 
 Response Api::get_index_statistics(const Args& args) {
@@ -170,6 +178,89 @@ Response Api::get_index_etf_flows(const Args& args) {
     return _success_response(text, Json{{"ETF", found.fund_codes},
                                         {"缺数据基金日数", missing},
                                         {"流量", df_to_dataset(std::move(found.flows)).to_json()}});
+  });
+}
+
+Response Api::get_holding_stock_exposure(const Args&) {
+  return guarded("统计持仓个股敞口失败：", [&] {
+    if (repository_.find<HoldingList>().empty()) return _error_response("持仓列表为空");
+    StockExposure e = repository_.holding_stock_exposure();
+    // Each stock with the holdings behind it (the parts come ordered by stock).
+    std::unordered_map<std::string, Json> sources;
+    const Frame& parts = e.parts;
+    for (size_t r = 0; r < parts.row_count(); ++r) {
+      Json& list = sources[std::get<std::string>(parts.at(r, 0))];
+      if (list.is_null()) list = Json::array();
+      list.push_back({{"ID", to_json(parts.at(r, 1))},
+                      {"名称", to_json(parts.at(r, 2))},
+                      {"金额", to_json(parts.at(r, 3))}});
+    }
+    Json stocks = Json::array();
+    const Frame& f = e.stocks;
+    for (size_t r = 0; r < f.row_count(); ++r) {
+      Json item = Json::object();
+      for (size_t c = 0; c < f.column_count(); ++c) item[f.columns()[c]] = to_json(f.at(r, c));
+      item["来源"] = std::move(sources[std::get<std::string>(f.at(r, 0))]);
+      stocks.push_back(std::move(item));
+    }
+    return _success_response("", Json{{"总市值", e.total_value},
+                                      {"个股", std::move(stocks)},
+                                      {"未穿透", Dataset(std::move(e.unresolved)).to_json()}});
+  });
+}
+
+Response Api::get_holding_overlap(const Args& args) {
+  return guarded("统计持仓重叠失败：", [&] {
+    int64_t ids[] = {args.integer(0, "id_a"), args.integer(1, "id_b")};
+    for (int64_t id : ids) {
+      if (!repository_.find_by_id<HoldingList>(id)) {
+        return _error_response("ID为" + std::to_string(id) + "的资产不存在");
+      }
+    }
+    HoldingOverlap o = repository_.holding_overlap(ids[0], ids[1]);
+    // A holding without stocks shares nothing: said, not hidden behind a 0.
+    std::string text;
+    for (auto [id, n] : {std::pair{ids[0], o.stocks_a}, std::pair{ids[1], o.stocks_b}}) {
+      if (n > 0) continue;
+      text += (text.empty() ? "ID为" : "；ID为") + std::to_string(id) + "的资产没有可穿透的成分股";
+    }
+    return _success_response(text, Json{{"共同权重", o.shared_weight},
+                                        {"A成分股数", o.stocks_a},
+                                        {"B成分股数", o.stocks_b},
+                                        {"共同成分股数", o.common},
+                                        {"共同成分股", Dataset(std::move(o.stocks)).to_json()}});
+  });
+}
+
+Response Api::get_index_industry_drift(const Args& args) {
+  return guarded("获取指数行业变化失败：", [&] {
+    std::string code = args.text(0, "code");
+    auto a_text = args.optional_text(1, "date_a");
+    auto b_text = args.optional_text(2, "date_b");
+    int level = static_cast<int>(args.optional_integer(3, "level").value_or(1));
+    auto given = [](const std::optional<std::string>& t) -> std::optional<Date> {
+      if (!t || t->empty()) return std::nullopt;
+      return str_to_date(*t);
+    };
+    std::optional<Date> a = given(a_text), b = given(b_text);
+    auto dates = repository_.constituent_dates(code);
+    if (dates.empty()) return _error_response("未找到该指数的成分股数据");
+    for (const auto& d : {a, b}) {
+      if (d && std::find(dates.begin(), dates.end(), *d) == dates.end()) {
+        return _error_response("指数 " + code + " 没有 " + date_to_lstr(*d) + " 的成分股数据");
+      }
+    }
+    Date from = a.value_or(dates.front()), to = b.value_or(dates.back());
+    IndustryDrift drift = repository_.index_industry_drift(code, from, to, level);
+    Json stored = Json::array();
+    for (const auto& d : dates) stored.push_back(date_to_lstr(d));
+    return _success_response(
+        dates.size() == 1 ? "该指数只存有一个成分股日期，无法比较变化" : "",
+        Json{{"日期", std::move(stored)},
+             {"日期A", date_to_lstr(from)},
+             {"日期B", date_to_lstr(to)},
+             {"级别", level},
+             {"行业", Dataset(std::move(drift.industries)).to_json()}});
   });
 }
 

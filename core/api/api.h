@@ -214,6 +214,13 @@ class Api {
   //! (code, start_date, end_date, period), with the funds left out of each period for want of
   //! data.
   Response get_index_etf_flows(const Args& args);
+  //! The exposure to each underlying stock across all holdings, with the contributing holdings.
+  Response get_holding_stock_exposure(const Args& args);
+  //! The weight two holdings share (id_a, id_b): Σ min(wA, wB) and the common stocks.
+  Response get_holding_overlap(const Args& args);
+  //! An index's Shenwan industry weights at two stored constituent dates (code, date_a, date_b,
+  //! level); the dates default to the earliest and the latest stored.
+  Response get_index_industry_drift(const Args& args);
 
  protected:
   //! Runs `body` (which gives a Response) under the common guard: any exception is logged

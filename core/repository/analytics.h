@@ -112,6 +112,39 @@ struct EtfFlows {
   Frame flows;
 };
 
+//! The user's exposure to each underlying stock across all holdings.
+struct StockExposure {
+  //! The sum of every holding's 市值 (null as 0): what 占比 is a share of.
+  double total_value = 0.0;
+  //! 股票代码, 股票名称, 申万1级 (null when the stock is not in industry_constituent), 金额,
+  //! 占比 (percent of total_value), 持仓数: heaviest first. A holding that follows an index
+  //! contributes 市值 × 权重 / 100 of each constituent of the index's latest stored date; a
+  //! holding of 资产类别 "股票" without an index is its own stock (its 代码).
+  Frame stocks;
+  //! 股票代码, ID, 持仓名称, 金额: what each holding contributes to each stock, heaviest first.
+  Frame parts;
+  //! ID, 名称, 市值, 原因: holdings that contribute to no stock, and why.
+  Frame unresolved;
+};
+
+//! How much two holdings hold of the same stocks.
+struct HoldingOverlap {
+  //! Σ min(weight in A, weight in B) over the common stocks, in percent.
+  double shared_weight = 0.0;
+  //! Stocks each holding holds (with a weight), and those both hold.
+  int64_t stocks_a = 0, stocks_b = 0, common = 0;
+  //! 股票代码, 股票名称, 权重A, 权重B, 共同权重 (the smaller): the common stocks, heaviest
+  //! shared first.
+  Frame stocks;
+};
+
+//! How the Shenwan industries' weights changed between two constituent dates.
+struct IndustryDrift {
+  //! 行业 ("未知" for stocks without an industry), 权重A, 权重B (percent; 0 where the industry
+  //! has no constituent that day), 变化 (B − A): the largest change first.
+  Frame industries;
+};
+
 //! The statements behind Repository::index_statistics and index_correlation, for the
 //! benchmarks that run them raw: the codes are bound as $code0, $code1, …, the dates as
 //! $start_date and (when `bounded`) $end_date.

@@ -178,6 +178,54 @@ SELECT periods.p AS 日期, periods.flow AS 净申购, periods.included AS 计�
   periods.missing AS 缺数据基金数, periods.missing_funds AS 缺数据基金, idx.收盘价
 FROM periods ASOF LEFT JOIN idx ON periods.last_d >= idx.日期 ORDER BY periods.p)";
 
+// The holdings (all, or those bound as $a and $b) with the latest constituent date of each
+// index they follow, and each holding's stocks: the constituents of that date (权重 in percent),
+// or a 股票 holding without an index as 100% of its own code.
+std::string holding_stocks_ctes(bool two) {
+  return std::string("WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list") +
+         (two ? " WHERE ID IN ($a, $b)" : "") + R"(),
+latest AS (SELECT 指数代码, max(日期) AS d FROM index_constituent
+           WHERE 指数代码 IN (SELECT 指数代码 FROM h) GROUP BY 指数代码),
+own AS (SELECT * FROM h WHERE coalesce(指数代码, '') = '' AND 资产类别 = '股票'
+                              AND coalesce(代码, '') <> ''),
+w AS (SELECT h.ID AS id, h.名称 AS holding, h.市值 AS value, c.成分股代码 AS code,
+        c.成分股名称 AS name, c.权重 AS w
+      FROM h JOIN latest l ON l.指数代码 = h.指数代码
+      JOIN index_constituent c ON c.指数代码 = l.指数代码 AND c.日期 = l.d WHERE c.权重 IS NOT NULL
+      UNION ALL SELECT ID, 名称, 市值, 代码, 名称, 100.0 FROM own))";
+}
+
+constexpr std::string_view EXPOSURE_STOCKS = R"(,
+parts AS (SELECT code, name, id, holding, value * w / 100 AS value FROM w WHERE value IS NOT NULL)
+SELECT p.code AS 股票代码, arg_max(p.name, p.value) AS 股票名称, any_value(i.申万1级) AS 申万1级,
+  sum(p.value) AS 金额,
+  sum(p.value) / nullif((SELECT sum(coalesce(市值, 0)) FROM h), 0) * 100 AS 占比,
+  count(DISTINCT p.id) AS 持仓数
+FROM parts p LEFT JOIN industry_constituent i ON i.代码简称 = p.code
+GROUP BY p.code ORDER BY 金额 DESC, 股票代码)";
+
+constexpr std::string_view EXPOSURE_PARTS = R"(
+SELECT code AS 股票代码, id AS ID, holding AS 持仓名称, sum(value * w / 100) AS 金额 FROM w
+WHERE value IS NOT NULL GROUP BY code, id, holding ORDER BY 股票代码, 金额 DESC, ID)";
+
+constexpr std::string_view EXPOSURE_UNRESOLVED = R"(
+SELECT * FROM (
+  SELECT h.ID, h.名称, h.市值, CASE
+    WHEN coalesce(h.指数代码, '') <> '' AND l.指数代码 IS NULL
+      THEN '指数 ' || h.指数代码 || ' 没有成分股数据'
+    WHEN h.ID NOT IN (SELECT ID FROM own) AND coalesce(h.指数代码, '') = ''
+      THEN '不跟踪指数，也不是股票'
+    WHEN h.市值 IS NULL THEN '没有市值' END AS 原因
+  FROM h LEFT JOIN latest l ON l.指数代码 = h.指数代码)
+WHERE 原因 IS NOT NULL ORDER BY ID)";
+
+// Each holding's weight per stock; the common stocks with the smaller weight.
+constexpr std::string_view OVERLAP_CTES = R"(,
+a AS (SELECT code, any_value(name) AS name, sum(w) AS w FROM w WHERE id = $a GROUP BY code),
+b AS (SELECT code, any_value(name) AS name, sum(w) AS w FROM w WHERE id = $b GROUP BY code),
+ab AS (SELECT a.code, a.name, a.w AS wa, b.w AS wb, least(a.w, b.w) AS shared
+       FROM a JOIN b ON a.code = b.code))";
+
 //! The rows of `frame` whose first column is each code, as frames of the other columns.
 std::unordered_map<std::string, Frame> split_by_code(const Frame& frame) {
   std::unordered_map<std::string, std::vector<Column>> columns;
@@ -387,6 +435,68 @@ EtfFlows Repository::index_etf_flows(const std::string& code, const DateRange& r
   out.flows =
       read_sql_query(analytics_sql::index_etf_flows(unit->second, range.end.has_value()), params);
   return out;
+}
+
+StockExposure Repository::holding_stock_exposure() {
+  std::string ctes = holding_stocks_ctes(false);
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  StockExposure out;
+  out.stocks = con.read(ctes + std::string(EXPOSURE_STOCKS));
+  out.parts = con.read(ctes + std::string(EXPOSURE_PARTS));
+  out.unresolved = con.read(ctes + std::string(EXPOSURE_UNRESOLVED));
+  Frame total = con.read("SELECT coalesce(sum(coalesce(市值, 0)), 0) FROM holding_list");
+  tx.commit();
+  out.total_value = number_cell(total.at(0, 0)).value_or(0.0);
+  return out;
+}
+
+HoldingOverlap Repository::holding_overlap(int64_t id_a, int64_t id_b) {
+  std::string ctes = holding_stocks_ctes(true) + std::string(OVERLAP_CTES);
+  Params params{{"a", id_a}, {"b", id_b}};
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  HoldingOverlap out;
+  out.stocks = con.read(ctes +
+                            " SELECT code AS 股票代码, name AS 股票名称, wa AS 权重A, wb AS 权重B, "
+                            "shared AS 共同权重 FROM ab ORDER BY shared DESC, code",
+                        params);
+  Frame sums = con.read(ctes +
+                            " SELECT (SELECT count(*) FROM a), (SELECT count(*) FROM b), "
+                            "(SELECT count(*) FROM ab), (SELECT coalesce(sum(shared), 0) FROM ab)",
+                        params);
+  tx.commit();
+  out.stocks_a = std::get<int64_t>(sums.at(0, 0));
+  out.stocks_b = std::get<int64_t>(sums.at(0, 1));
+  out.common = std::get<int64_t>(sums.at(0, 2));
+  out.shared_weight = number_cell(sums.at(0, 3)).value_or(0.0);
+  return out;
+}
+
+std::vector<Date> Repository::constituent_dates(const std::string& index_code) {
+  Frame dates = read_sql_query(
+      "SELECT DISTINCT 日期 FROM index_constituent WHERE 指数代码 = $code ORDER BY 日期",
+      {{"code", index_code}});
+  std::vector<Date> out;
+  for (const auto& v : dates.column(0)) out.push_back(std::get<Date>(v));
+  return out;
+}
+
+IndustryDrift Repository::index_industry_drift(const std::string& code, Date a, Date b,
+                                                int level) {
+  // The column is picked from these three, never taken from the caller.
+  static const char* const columns[] = {"申万1级", "申万2级", "申万3级"};
+  if (level < 1 || level > 3) throw ValueError("不支持的行业级别: " + std::to_string(level));
+  std::string sql =
+      "WITH c AS (SELECT c.日期 AS d, c.权重 AS w, coalesce(i." + std::string(columns[level - 1]) +
+      R"(, '未知') AS ind
+      FROM index_constituent c LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码
+      WHERE c.指数代码 = $code AND c.日期 IN ($a, $b)),
+g AS (SELECT ind, coalesce(sum(w) FILTER (WHERE d = $a), 0) AS wa,
+        coalesce(sum(w) FILTER (WHERE d = $b), 0) AS wb FROM c GROUP BY ind)
+SELECT ind AS 行业, wa AS 权重A, wb AS 权重B, wb - wa AS 变化 FROM g
+ORDER BY abs(wb - wa) DESC, 行业)";
+  return {read_sql_query(sql, {{"code", code}, {"a", a}, {"b", b}})};
 }
 
 }  // namespace tavrix

@@ -331,6 +331,17 @@ class Repository {
   //! ValueError "不支持的周期: {period}", before any query).
   EtfFlows index_etf_flows(const std::string& code, const DateRange& range,
                            const std::string& period);
+  //! Every holding looked through to its stocks, as StockExposure says.
+  StockExposure holding_stock_exposure();
+  //! The weights of each holding's stocks (its index's constituents at the latest stored date;
+  //! a 股票 holding without an index is 100% its own code), compared. REQUIRES: both holdings
+  //! exist.
+  HoldingOverlap holding_overlap(int64_t id_a, int64_t id_b);
+  //! The constituent dates stored for the index, oldest first.
+  std::vector<Date> constituent_dates(const std::string& index_code);
+  //! The index's industry weights (Shenwan level 1, 2 or 3, else ValueError "不支持的行业级别:
+  //! {level}") at two stored constituent dates.
+  IndustryDrift index_industry_drift(const std::string& code, Date a, Date b, int level);
 
   //--- notes (note_queries.cpp) ---
 

@@ -21,6 +21,8 @@ import IndexRiskTable from '@/views/analytics/IndexRiskTable.vue';
 import IndexCorrelationView from '@/views/analytics/IndexCorrelationView.vue';
 import PortfolioVsBenchmark from '@/views/analytics/PortfolioVsBenchmark.vue';
 import EtfFlowsView from '@/views/analytics/EtfFlowsView.vue';
+import StockExposureView from '@/views/analytics/StockExposureView.vue';
+import IndustryDriftView from '@/views/analytics/IndustryDriftView.vue';
 
 // Hash routes: the same path works whether the page comes from file://…/dist/index.html or from the
 // development server, and a secondary window opens a page by appending e.g. "#/notes" to either.
@@ -78,6 +80,8 @@ const routes: RouteRecordRaw[] = [
       { name: 'correlation', label: '指数相关性', component: IndexCorrelationView },
       { name: 'portfolio', label: '组合与基准', component: PortfolioVsBenchmark },
       { name: 'flows', label: 'ETF资金流向', component: EtfFlowsView },
+      { name: 'exposure', label: '个股敞口与重叠', component: StockExposureView },
+      { name: 'drift', label: '行业权重变化', component: IndustryDriftView },
     ],
   }),
   { path: '/settings', name: 'settings', component: SettingsView, meta: { title: '设置' } },

@@ -437,5 +437,148 @@ TEST_F(EtfFlowsTest, BadInputAndIndexesWithoutEtfsOrShares) {
   EXPECT_EQ(repo.read_table<FundShares>().row_count(), 10u);
 }
 
+class LookThroughTest : public Analytics {
+ protected:
+  LookThroughTest() {
+    auto industry = [](const std::string& code, const std::string& sw1,
+                       const std::string& sw2) -> std::vector<Value> {
+      return {code + ".SH", code, "股" + code, sw1, sw2, sw2 + "Ⅲ", "2020-01-01"s};
+    };
+    repo.save_table<IndustryConstituent>(
+        Frame::from_rows(IndustryConstituent::table().column_names(),
+                         {industry("S1", "银行", "银行Ⅱ"), industry("S2", "电子", "半导体")}));
+    auto c = [](Date d, const std::string& index, const std::string& stock,
+                double w) -> std::vector<Value> {
+      return {d, index, "指数" + index, stock, "股" + stock, w};
+    };
+    // I1 on two dates (S3 has no industry), I2 on the later one, I3 on one date only.
+    repo.save_table<IndexConstituent>(Frame::from_rows(
+        IndexConstituent::table().column_names(),
+        {c(day(2024, 1, 31), "I1", "S1", 60.0), c(day(2024, 1, 31), "I1", "S2", 40.0),
+         c(day(2024, 2, 29), "I1", "S1", 50.0), c(day(2024, 2, 29), "I1", "S2", 30.0),
+         c(day(2024, 2, 29), "I1", "S3", 20.0), c(day(2024, 2, 29), "I2", "S2", 70.0),
+         c(day(2024, 2, 29), "I2", "S4", 30.0), c(day(2024, 3, 29), "I3", "S1", 100.0)}));
+    auto holding = [&](const std::string& name, std::optional<std::string> code,
+                       const std::string& asset_class, std::optional<std::string> index,
+                       double value) {
+      HoldingList h;
+      h.name = name;
+      h.code = std::move(code);
+      h.asset_class = asset_class;
+      h.index_code = std::move(index);
+      h.market_value = value;
+      repo.save_entity(h);
+    };
+    holding("一号ETF", "510001", "场内交易基金", "I1", 1000.0);   // ID 1
+    holding("二号ETF", "510002", "场内交易基金", "I2", 2000.0);   // ID 2
+    holding("股票S1", "S1", "股票", std::nullopt, 100.0);         // ID 3
+    holding("现金", std::nullopt, "现金", std::nullopt, 500.0);    // ID 4
+    holding("无成分ETF", "510005", "场内交易基金", "NOIDX", 300.0);  // ID 5
+  }
+};
+
+TEST_F(LookThroughTest, ExposureToEachStockWithItsHoldings) {
+  Json reply = call("get_holding_stock_exposure");
+  ASSERT_EQ(reply["status"], "ok") << reply;
+  const Json& d = reply["data"];
+  EXPECT_EQ(d["总市值"], 3900.0);
+  Json got = Json::array();
+  for (const auto& s : d["个股"]) {
+    Json sources = Json::array();
+    for (const auto& src : s["来源"]) sources.push_back({src["ID"], src["金额"]});
+    got.push_back({s["股票代码"], s["申万1级"], s["金额"], s["占比"], s["持仓数"], sources});
+  }
+  // I1's latest date only (S1 50%, S2 30%, S3 20% of 1,000); I2 (S2 70%, S4 30% of 2,000); the
+  // stock held directly.
+  expect_near(got,
+              {{"S2", "电子", 1700.0, 1700.0 / 39, 2, {{2, 1400.0}, {1, 300.0}}},
+               {"S1", "银行", 600.0, 600.0 / 39, 2, {{1, 500.0}, {3, 100.0}}},
+               {"S4", nullptr, 600.0, 600.0 / 39, 1, {{2, 600.0}}},
+               {"S3", nullptr, 200.0, 200.0 / 39, 1, {{1, 200.0}}}},
+              "exposure");
+  EXPECT_EQ(d["未穿透"], Json({{"ID", "名称", "市值", "原因"},
+                               {4, "现金", 500.0, "不跟踪指数，也不是股票"},
+                               {5, "无成分ETF", 300.0, "指数 NOIDX 没有成分股数据"}}));
+}
+
+TEST_F(LookThroughTest, OverlapOfTwoHoldings) {
+  struct Case {
+    Json args;
+    double shared;
+    int a, b;
+    Json stocks;
+    std::string text;
+  } cases[] = {
+      {{1, 2}, 30.0, 3, 2, {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}, {"S2", "股S2", 30.0, 70.0, 30.0}}, ""},
+      {{1, 3}, 50.0, 3, 1, {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}, {"S1", "股S1", 50.0, 100.0, 50.0}}, ""},
+      // No overlap at all.
+      {{2, 3}, 0.0, 2, 1, {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}}, ""},
+      {{4, 1}, 0.0, 0, 3, {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}}, "ID为4的资产没有可穿透的成分股"},
+      {{1, 1}, 100.0, 3, 3, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    Json reply = call("get_holding_overlap", c.args);
+    ASSERT_EQ(reply["status"], "ok") << c.args << reply;
+    EXPECT_EQ(reply["text"], c.text) << c.args;
+    const Json& d = reply["data"];
+    EXPECT_NEAR(d["共同权重"].get<double>(), c.shared, 1e-9) << c.args;
+    EXPECT_EQ(d["A成分股数"], c.a) << c.args;
+    EXPECT_EQ(d["B成分股数"], c.b) << c.args;
+    if (!c.stocks.is_null()) EXPECT_EQ(d["共同成分股"], c.stocks) << c.args;
+  }
+}
+
+TEST_F(LookThroughTest, IndustryDriftBetweenTwoConstituentDates) {
+  const Json head = {"行业", "权重A", "权重B", "变化"};
+  struct Case {
+    Json args;
+    Json industries;
+    std::string text;
+  } cases[] = {
+      // The earliest and the latest stored date by default.
+      {{"I1"},
+       {head, {"未知", 0.0, 20.0, 20.0}, {"电子", 40.0, 30.0, -10.0}, {"银行", 60.0, 50.0, -10.0}},
+       ""},
+      {{"I1", "20240131", "20240229", 2},
+       {head, {"未知", 0.0, 20.0, 20.0}, {"半导体", 40.0, 30.0, -10.0}, {"银行Ⅱ", 60.0, 50.0, -10.0}},
+       ""},
+      {{"I1", "20240229", "20240229", 1},
+       {head, {"未知", 20.0, 20.0, 0.0}, {"电子", 30.0, 30.0, 0.0}, {"银行", 50.0, 50.0, 0.0}},
+       ""},
+      {{"I3"}, {head, {"银行", 100.0, 100.0, 0.0}}, "该指数只存有一个成分股日期，无法比较变化"},
+  };
+  for (const auto& c : cases) {
+    Json reply = call("get_index_industry_drift", c.args);
+    ASSERT_EQ(reply["status"], "ok") << c.args << reply;
+    EXPECT_EQ(reply["text"], c.text);
+    expect_near(reply["data"]["行业"], c.industries, c.args.dump());
+  }
+  Json i1 = call("get_index_industry_drift", {"I1"})["data"];
+  EXPECT_EQ(i1["日期"], Json({"2024-01-31", "2024-02-29"}));
+  EXPECT_EQ(i1["日期A"], "2024-01-31");
+  EXPECT_EQ(i1["日期B"], "2024-02-29");
+}
+
+TEST_F(LookThroughTest, BadInputAnswersOfTheLookThroughAnalytics) {
+  struct Case {
+    std::string op;
+    Json args;
+    std::string text;
+  } cases[] = {
+      {"get_holding_overlap", {1, 99}, "ID为99的资产不存在"},
+      {"get_holding_overlap", {"x", 1}, "统计持仓重叠失败：参数 id_a 必须为整数"},
+      {"get_holding_overlap", {1}, "统计持仓重叠失败：缺少参数 id_b"},
+      {"get_index_industry_drift", {"NONE"}, "未找到该指数的成分股数据"},
+      {"get_index_industry_drift", {"I1", "20240115"}, "指数 I1 没有 2024-01-15 的成分股数据"},
+      {"get_index_industry_drift", {"I1", nullptr, nullptr, 4}, "获取指数行业变化失败：不支持的行业级别: 4"},
+      {"get_index_industry_drift",
+       {"I1", "2024-01-31"},
+       "获取指数行业变化失败：日期格式错误: '2024-01-31'，应为 YYYYMMDD 格式的有效日期"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.op, c.args), failed(c.text)) << c.op << c.args;
+  repo.delete_where<HoldingList>();
+  EXPECT_EQ(call("get_holding_stock_exposure"), failed("持仓列表为空"));
+}
+
 }  // namespace
 }  // namespace tavrix

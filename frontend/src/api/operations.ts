@@ -16,17 +16,20 @@ import type {
   ExchangePair,
   ExchangeRate,
   HoldingItem,
+  HoldingOverlap,
   IndexConstituent,
   IndexCorrelation,
   IndexDataStatus,
   IndexListItem,
   IndexStatistics,
+  IndustryDrift,
   IndustryConstituent,
   JournalEvent,
   MarkdownFile,
   Note,
   PortfolioPerformance,
   ScheduleConfig,
+  StockExposure,
   StockIndustryInfo,
   TokenStatus,
   UpdateReport,
@@ -162,6 +165,9 @@ export const BRIDGE_OPERATIONS = {
   get_index_etf_flows: op<
     (code: string, start_date: string, end_date?: Opt<string>, period?: Opt<'day' | 'week' | 'month'>) => EtfFlows
   >(),
+  get_holding_stock_exposure: op<() => StockExposure>(),
+  get_holding_overlap: op<(id_a: number, id_b: number) => HoldingOverlap>(),
+  get_index_industry_drift: op<(code: string, date_a?: Opt<string>, date_b?: Opt<string>, level?: Opt<number>) => IndustryDrift>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

@@ -309,3 +309,42 @@ export interface EtfFlows {
   /** 日期 (the period's first day), 净申购, 计入基金数, 缺数据基金数, 缺数据基金, 收盘价. */
   流量: Dataset;
 }
+
+/** One underlying stock of the look-through, with the holdings behind it. */
+export interface StockExposureItem {
+  股票代码: string;
+  股票名称: string;
+  申万1级: string | null;
+  金额: number;
+  /** Percent of 总市值. */
+  占比: number | null;
+  持仓数: number;
+  来源: { ID: number; 名称: string; 金额: number }[];
+}
+
+export interface StockExposure {
+  总市值: number;
+  个股: StockExposureItem[];
+  /** ID, 名称, 市值, 原因: holdings that reach no stock. */
+  未穿透: Dataset;
+}
+
+export interface HoldingOverlap {
+  /** Σ min(wA, wB), percent. */
+  共同权重: number;
+  A成分股数: number;
+  B成分股数: number;
+  共同成分股数: number;
+  /** 股票代码, 股票名称, 权重A, 权重B, 共同权重. */
+  共同成分股: Dataset;
+}
+
+export interface IndustryDrift {
+  /** The stored constituent dates, YYYY-MM-DD. */
+  日期: string[];
+  日期A: string;
+  日期B: string;
+  级别: number;
+  /** 行业, 权重A, 权重B, 变化. */
+  行业: Dataset;
+}

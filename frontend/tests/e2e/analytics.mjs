@@ -124,4 +124,34 @@ export async function analytics(ctx) {
   const ranking = await rows('[data-testid=flows-ranking]');
   assert.deepEqual(ranking.map((r) => r[1]).sort(), [...watched].sort(), 'every watched index is ranked');
   await shots('analytics-flows', async () => {});
+
+  step('analytics: exposure to each stock, the overlap of the two first holdings, against the bridge');
+  const exposure = await bridge('get_holding_stock_exposure');
+  await go('#/analytics/exposure', testId('exposure-table'));
+  const shownRows = (await rows('[data-testid=exposure-table]')).filter((r) => r.length > 2).slice(0, 5);
+  const weight = (v) => (typeof v === 'number' ? `${v.toLocaleString('zh-CN', { minimumFractionDigits: 3, maximumFractionDigits: 3 })}%` : '-');
+  const money = (v) => v.toLocaleString('zh-CN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  assert.deepEqual(
+    shownRows.map((r) => r.slice(1)),
+    exposure.个股.slice(0, 5).map((s) => [s.股票代码, s.股票名称, s.申万1级 ?? '未知', money(s.金额), weight(s.占比), String(s.持仓数)]),
+  );
+  const holdings = await bridge('get_holding_list');
+  if (holdings.length >= 2) {
+    await page.click(testId('overlap-query'));
+    await page.shown(testId('overlap-summary'));
+    const o = await bridge('get_holding_overlap', holdings[0].ID, holdings[1].ID);
+    assert.ok((await page.text(testId('overlap-summary'))).startsWith(`共同权重 ${weight(o.共同权重)}，共同成分股 ${o.共同成分股数} 只`));
+  }
+  await shots('analytics-exposure', async () => {});
+
+  step('analytics: industry drift of 000300 against get_index_industry_drift');
+  const drift = await bridge('get_index_industry_drift', '000300');
+  await go('#/analytics/drift', testId('drift-table'));
+  const driftRows = await rows('[data-testid=drift-table]');
+  const signed = (v) => (v > 0 ? `+${weight(v)}` : weight(v));
+  assert.deepEqual(
+    driftRows,
+    drift.行业.slice(1).map(([name, a, b, change]) => [name, weight(a), weight(b), signed(change)]),
+  );
+  await shots('analytics-drift', async () => {});
 }
