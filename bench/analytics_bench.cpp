@@ -151,7 +151,8 @@ void BM_RawIndexStatistics_One(benchmark::State& state) {
   RawDb raw;
   std::vector<std::string> codes{all_codes()[0]};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(run_raw(raw.con, analytics_sql::index_statistics(1, false), codes, {}));
+    benchmark::DoNotOptimize(
+        run_raw(raw.con, analytics_sql::index_statistics(1, false), codes, {}));
     benchmark::DoNotOptimize(run_raw(raw.con, analytics_sql::index_series(1, false), codes, {}));
   }
 }

@@ -134,7 +134,8 @@ Response Api::get_portfolio_performance(const Args& args) {
     DateRange range = date_range(args, 1);
     PortfolioPerformance p = repository_.portfolio_performance(benchmark, range);
     if (p.snapshots == 0) return _error_response("所选区间内没有资产快照");
-    if (p.snapshots == 1) return _error_response("所选区间内只有一个资产快照，至少需要两个才能计算收益");
+    if (p.snapshots == 1)
+      return _error_response("所选区间内只有一个资产快照，至少需要两个才能计算收益");
     std::optional<double> excess, annualised_excess;
     if (p.portfolio && p.benchmark) {
       excess = p.portfolio->total_return - p.benchmark->total_return;
@@ -146,16 +147,15 @@ Response Api::get_portfolio_performance(const Args& args) {
     std::string text =
         p.benchmark ? ""
                     : "基准指数 " + benchmark + " 在第一个快照日及之前没有行情数据，只显示组合";
-    return _success_response(
-        text, Json{{"快照数", p.snapshots},
-                   {"基准代码", benchmark},
-                   {"基准名称", p.benchmark_name},
-                   {"组合", curve_json(p.portfolio)},
-                   {"基准", curve_json(p.benchmark)},
-                   {"超额收益率", optional_number(excess)},
-                   {"年化超额收益率", optional_number(annualised_excess)},
-                   {"序列", df_to_dataset(std::move(p.series)).to_json()},
-                   {"月度", Dataset(std::move(p.months)).to_json()}});
+    return _success_response(text, Json{{"快照数", p.snapshots},
+                                        {"基准代码", benchmark},
+                                        {"基准名称", p.benchmark_name},
+                                        {"组合", curve_json(p.portfolio)},
+                                        {"基准", curve_json(p.benchmark)},
+                                        {"超额收益率", optional_number(excess)},
+                                        {"年化超额收益率", optional_number(annualised_excess)},
+                                        {"序列", df_to_dataset(std::move(p.series)).to_json()},
+                                        {"月度", Dataset(std::move(p.months)).to_json()}});
   });
 }
 
@@ -171,10 +171,10 @@ Response Api::get_index_etf_flows(const Args& args) {
     }
     int64_t missing = 0;
     for (const auto& v : found.flows.column("缺数据基金数")) missing += std::get<int64_t>(v);
-    std::string text =
-        missing == 0 ? ""
-                     : "有 " + std::to_string(missing) +
-                           " 个基金日缺少份额或规模，未计入当日合计（见“缺数据基金”）";
+    std::string text = missing == 0
+                           ? ""
+                           : "有 " + std::to_string(missing) +
+                                 " 个基金日缺少份额或规模，未计入当日合计（见“缺数据基金”）";
     return _success_response(text, Json{{"ETF", found.fund_codes},
                                         {"缺数据基金日数", missing},
                                         {"流量", df_to_dataset(std::move(found.flows)).to_json()}});
@@ -254,13 +254,12 @@ Response Api::get_index_industry_drift(const Args& args) {
     IndustryDrift drift = repository_.index_industry_drift(code, from, to, level);
     Json stored = Json::array();
     for (const auto& d : dates) stored.push_back(date_to_lstr(d));
-    return _success_response(
-        dates.size() == 1 ? "该指数只存有一个成分股日期，无法比较变化" : "",
-        Json{{"日期", std::move(stored)},
-             {"日期A", date_to_lstr(from)},
-             {"日期B", date_to_lstr(to)},
-             {"级别", level},
-             {"行业", Dataset(std::move(drift.industries)).to_json()}});
+    return _success_response(dates.size() == 1 ? "该指数只存有一个成分股日期，无法比较变化" : "",
+                             Json{{"日期", std::move(stored)},
+                                  {"日期A", date_to_lstr(from)},
+                                  {"日期B", date_to_lstr(to)},
+                                  {"级别", level},
+                                  {"行业", Dataset(std::move(drift.industries)).to_json()}});
   });
 }
 

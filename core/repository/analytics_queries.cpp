@@ -182,7 +182,8 @@ FROM periods ASOF LEFT JOIN idx ON periods.last_d >= idx.日期 ORDER BY periods
 // index they follow, and each holding's stocks: the constituents of that date (权重 in percent),
 // or a 股票 holding without an index as 100% of its own code.
 std::string holding_stocks_ctes(bool two) {
-  return std::string("WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list") +
+  return std::string(
+             "WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list") +
          (two ? " WHERE ID IN ($a, $b)" : "") + R"(),
 latest AS (SELECT 指数代码, max(日期) AS d FROM index_constituent
            WHERE 指数代码 IN (SELECT 指数代码 FROM h) GROUP BY 指数代码),
@@ -250,7 +251,8 @@ std::string correlation_where(size_t n, bool bounded) {
 //! Binds the codes as code_list names them.
 Params code_params(const std::vector<std::string>& codes) {
   Params params;
-  for (size_t i = 0; i < codes.size(); ++i) params.emplace_back("code" + std::to_string(i), codes[i]);
+  for (size_t i = 0; i < codes.size(); ++i)
+    params.emplace_back("code" + std::to_string(i), codes[i]);
   return params;
 }
 
@@ -289,8 +291,8 @@ std::string index_etf_flows(std::string_view period, bool bounded) {
   auto replace = [&](std::string_view key, std::string_view with) {
     sql.replace(sql.find(key), key.size(), with);
   };
-  replace("{range}", bounded ? "s.日期 >= $start_date AND s.日期 <= $end_date"
-                             : "s.日期 >= $start_date");
+  replace("{range}",
+          bounded ? "s.日期 >= $start_date AND s.日期 <= $end_date" : "s.日期 >= $start_date");
   replace("{period}", period);
   return sql;
 }
@@ -384,7 +386,7 @@ IndexCorrelation Repository::index_correlation(const std::vector<std::string>& c
 }
 
 PortfolioPerformance Repository::portfolio_performance(const std::string& benchmark,
-                                                        const DateRange& range) {
+                                                       const DateRange& range) {
   Params params{{"benchmark", benchmark}, {"start_date", range.start}};
   if (range.end) params.emplace_back("end_date", *range.end);
   auto sql = analytics_sql::portfolio_performance(range.end.has_value());
@@ -395,9 +397,9 @@ PortfolioPerformance Repository::portfolio_performance(const std::string& benchm
   out.series = con.read(sql[0], params);
   Frame summary = con.read(sql[1], params);
   out.months = con.read(sql[2], params);
-  Frame name = con.read(
-      "SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $benchmark",
-      {{"benchmark", benchmark}});
+  Frame name =
+      con.read("SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $benchmark",
+               {{"benchmark", benchmark}});
   tx.commit();
 
   out.snapshots = static_cast<int64_t>(out.series.row_count());
@@ -482,14 +484,13 @@ std::vector<Date> Repository::constituent_dates(const std::string& index_code) {
   return out;
 }
 
-IndustryDrift Repository::index_industry_drift(const std::string& code, Date a, Date b,
-                                                int level) {
+IndustryDrift Repository::index_industry_drift(const std::string& code, Date a, Date b, int level) {
   // The column is picked from these three, never taken from the caller.
   static const char* const columns[] = {"申万1级", "申万2级", "申万3级"};
   if (level < 1 || level > 3) throw ValueError("不支持的行业级别: " + std::to_string(level));
-  std::string sql =
-      "WITH c AS (SELECT c.日期 AS d, c.权重 AS w, coalesce(i." + std::string(columns[level - 1]) +
-      R"(, '未知') AS ind
+  std::string sql = "WITH c AS (SELECT c.日期 AS d, c.权重 AS w, coalesce(i." +
+                    std::string(columns[level - 1]) +
+                    R"(, '未知') AS ind
       FROM index_constituent c LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码
       WHERE c.指数代码 = $code AND c.日期 IN ($a, $b)),
 g AS (SELECT ind, coalesce(sum(w) FILTER (WHERE d = $a), 0) AS wa,

@@ -320,8 +320,7 @@ class Repository {
                                                 std::optional<Date> end);
   //! Correlation of the daily returns (close over the previous stored close − 1, both in the
   //! range) of every pair of the indexes. ValueError for a code given twice, as above.
-  IndexCorrelation index_correlation(const std::vector<std::string>& codes,
-                                     const DateRange& range);
+  IndexCorrelation index_correlation(const std::vector<std::string>& codes, const DateRange& range);
   //! The asset snapshots of the range (by their China day) against the index `benchmark`.
   //! Between consecutive snapshots the portfolio's return is the change of 盈亏总和 over the
   //! earlier 市值总和 when both snapshots have 盈亏总和 (money put in or taken out is not

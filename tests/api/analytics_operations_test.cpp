@@ -252,8 +252,7 @@ TEST_F(Analytics, BadInputIsAnsweredWithAnErrorEnvelope) {
 }
 
 //! A snapshot taken at China wall-clock time `day` `hour`:00.
-AssetTrend snapshot(Date day, int hour, std::optional<double> value,
-                    std::optional<double> profit) {
+AssetTrend snapshot(Date day, int hour, std::optional<double> value, std::optional<double> profit) {
   AssetTrend t;
   t.total_market_value = value;
   t.total_profit_loss = profit;
@@ -310,7 +309,10 @@ TEST_F(Portfolio, AgainstABenchmarkBetweenIrregularSnapshots) {
                {"年化收益率", N},
                {"年化波动率", vol({0.1, -0.1, 0.05})},
                {"最大回撤",
-                {{"回撤", -10.0}, {"峰值日期", "2024-02-01"}, {"谷底日期", "2024-02-29"}, {"修复日期", N}}}},
+                {{"回撤", -10.0},
+                 {"峰值日期", "2024-02-01"},
+                 {"谷底日期", "2024-02-29"},
+                 {"修复日期", N}}}},
               "portfolio");
   expect_near(p["基准"]["收益率"], 8.9, "benchmark return");
   expect_near(p["基准"]["年化波动率"], vol({0.1, -0.1, 0.1}), "benchmark volatility");
@@ -359,12 +361,12 @@ class EtfFlowsTest : public Analytics {
     auto fund = [](const std::string& code, const std::string& name) -> std::vector<Value> {
       return {code, name, code, "cn"s, "a"s, "sh"s, "IDX"s};
     };
-    repo.save_table<TrackingFund>(Frame::from_rows(
-        TrackingFund::table().column_names(),
-        {fund("ETF1", "甲沪深交易型开放式指数证券投资基金"),
-         fund("ETF2", "乙沪深交易型开放式指数证券投资基金"),
-         // Not an ETF by its name: never counted.
-         fund("LINK", "丙沪深交易型开放式指数证券投资基金联接基金")}));
+    repo.save_table<TrackingFund>(
+        Frame::from_rows(TrackingFund::table().column_names(),
+                         {fund("ETF1", "甲沪深交易型开放式指数证券投资基金"),
+                          fund("ETF2", "乙沪深交易型开放式指数证券投资基金"),
+                          // Not an ETF by its name: never counted.
+                          fund("LINK", "丙沪深交易型开放式指数证券投资基金联接基金")}));
     auto row = [](Date d, const std::string& code, Value shares, Value size) -> std::vector<Value> {
       return {d, code, code, shares, size, Value(Null{}), Value(Null{})};
     };
@@ -376,7 +378,8 @@ class EtfFlowsTest : public Analytics {
          // ETF2 lacks its size on 01-03 and its shares on 01-08: left out of those days.
          row(day(2024, 1, 2), "ETF2", 50.0, 50.0), row(day(2024, 1, 3), "ETF2", 60.0, N),
          row(day(2024, 1, 4), "ETF2", 70.0, 70.0), row(day(2024, 1, 8), "ETF2", N, 80.0),
-         row(day(2024, 1, 2), "LINK", 1000.0, 1000.0), row(day(2024, 1, 3), "LINK", 9000.0, 9000.0)}));
+         row(day(2024, 1, 2), "LINK", 1000.0, 1000.0),
+         row(day(2024, 1, 3), "LINK", 9000.0, 9000.0)}));
     store("IDX", {{day(2024, 1, 2), 10.0},
                   {day(2024, 1, 3), 11.0},
                   {day(2024, 1, 5), 12.0},
@@ -469,10 +472,10 @@ class LookThroughTest : public Analytics {
       h.market_value = value;
       repo.save_entity(h);
     };
-    holding("一号ETF", "510001", "场内交易基金", "I1", 1000.0);   // ID 1
-    holding("二号ETF", "510002", "场内交易基金", "I2", 2000.0);   // ID 2
-    holding("股票S1", "S1", "股票", std::nullopt, 100.0);         // ID 3
-    holding("现金", std::nullopt, "现金", std::nullopt, 500.0);    // ID 4
+    holding("一号ETF", "510001", "场内交易基金", "I1", 1000.0);      // ID 1
+    holding("二号ETF", "510002", "场内交易基金", "I2", 2000.0);      // ID 2
+    holding("股票S1", "S1", "股票", std::nullopt, 100.0);            // ID 3
+    holding("现金", std::nullopt, "现金", std::nullopt, 500.0);      // ID 4
     holding("无成分ETF", "510005", "场内交易基金", "NOIDX", 300.0);  // ID 5
   }
 };
@@ -509,11 +512,26 @@ TEST_F(LookThroughTest, OverlapOfTwoHoldings) {
     Json stocks;
     std::string text;
   } cases[] = {
-      {{1, 2}, 30.0, 3, 2, {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}, {"S2", "股S2", 30.0, 70.0, 30.0}}, ""},
-      {{1, 3}, 50.0, 3, 1, {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}, {"S1", "股S1", 50.0, 100.0, 50.0}}, ""},
+      {{1, 2},
+       30.0,
+       3,
+       2,
+       {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}, {"S2", "股S2", 30.0, 70.0, 30.0}},
+       ""},
+      {{1, 3},
+       50.0,
+       3,
+       1,
+       {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}, {"S1", "股S1", 50.0, 100.0, 50.0}},
+       ""},
       // No overlap at all.
       {{2, 3}, 0.0, 2, 1, {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}}, ""},
-      {{4, 1}, 0.0, 0, 3, {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}}, "ID为4的资产没有可穿透的成分股"},
+      {{4, 1},
+       0.0,
+       0,
+       3,
+       {{"股票代码", "股票名称", "权重A", "权重B", "共同权重"}},
+       "ID为4的资产没有可穿透的成分股"},
       {{1, 1}, 100.0, 3, 3, nullptr, ""},
   };
   for (const auto& c : cases) {
@@ -540,7 +558,10 @@ TEST_F(LookThroughTest, IndustryDriftBetweenTwoConstituentDates) {
        {head, {"未知", 0.0, 20.0, 20.0}, {"电子", 40.0, 30.0, -10.0}, {"银行", 60.0, 50.0, -10.0}},
        ""},
       {{"I1", "20240131", "20240229", 2},
-       {head, {"未知", 0.0, 20.0, 20.0}, {"半导体", 40.0, 30.0, -10.0}, {"银行Ⅱ", 60.0, 50.0, -10.0}},
+       {head,
+        {"未知", 0.0, 20.0, 20.0},
+        {"半导体", 40.0, 30.0, -10.0},
+        {"银行Ⅱ", 60.0, 50.0, -10.0}},
        ""},
       {{"I1", "20240229", "20240229", 1},
        {head, {"未知", 20.0, 20.0, 0.0}, {"电子", 30.0, 30.0, 0.0}, {"银行", 50.0, 50.0, 0.0}},
@@ -570,7 +591,9 @@ TEST_F(LookThroughTest, BadInputAnswersOfTheLookThroughAnalytics) {
       {"get_holding_overlap", {1}, "统计持仓重叠失败：缺少参数 id_b"},
       {"get_index_industry_drift", {"NONE"}, "未找到该指数的成分股数据"},
       {"get_index_industry_drift", {"I1", "20240115"}, "指数 I1 没有 2024-01-15 的成分股数据"},
-      {"get_index_industry_drift", {"I1", nullptr, nullptr, 4}, "获取指数行业变化失败：不支持的行业级别: 4"},
+      {"get_index_industry_drift",
+       {"I1", nullptr, nullptr, 4},
+       "获取指数行业变化失败：不支持的行业级别: 4"},
       {"get_index_industry_drift",
        {"I1", "2024-01-31"},
        "获取指数行业变化失败：日期格式错误: '2024-01-31'，应为 YYYYMMDD 格式的有效日期"},
