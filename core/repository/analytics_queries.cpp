@@ -54,15 +54,15 @@ s AS (SELECT code, d, c,
         c / lag(c) OVER (PARTITION BY code ORDER BY d) - 1 AS r,
         max(c) OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak
       FROM t),
-dd AS (SELECT *, c / peak - 1 AS dd,
+dd AS (SELECT *, c / peak - 1 AS fall,
          max(CASE WHEN c = peak THEN d END)
            OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak_d
        FROM s),
 e AS (SELECT code, min(d) AS first_d, max(d) AS end_d, arg_min(c, d) AS first_c,
         arg_max(c, d) AS end_c, count(*) AS n, stddev_samp(r) AS sd,
-        min(dd) AS mdd, arg_max(dd, d) AS cur_dd, arg_max(peak_d, d) AS cur_peak_d
+        min(fall) AS mdd, arg_max(fall, d) AS cur_dd, arg_max(peak_d, d) AS cur_peak_d
       FROM dd GROUP BY code),
-tr AS (SELECT dd.code, min(dd.d) AS trough_d FROM dd JOIN e ON dd.code = e.code AND dd.dd = e.mdd
+tr AS (SELECT dd.code, min(dd.d) AS trough_d FROM dd JOIN e ON dd.code = e.code AND dd.fall = e.mdd
        WHERE e.mdd < 0 GROUP BY dd.code),
 mx AS (SELECT tr.code, tr.trough_d, dd.peak_d, dd.peak FROM tr
        JOIN dd ON dd.code = tr.code AND dd.d = tr.trough_d),
@@ -73,10 +73,10 @@ rec AS (SELECT mx.code, min(dd.d) AS recovery_d FROM mx
 constexpr std::string_view STATISTICS_QUERY = R"(,
 names AS (SELECT code, arg_max(name, d) AS name FROM t GROUP BY code),
 p AS (SELECT e.code, e.end_d, e.end_c, y.ord, y.label,
-        CASE WHEN y.years IS NULL THEN e.first_d
-             ELSE CAST(e.end_d - to_years(y.years) AS DATE) END AS from_d
+        CASE WHEN y.n_years IS NULL THEN e.first_d
+             ELSE CAST(e.end_d - to_years(y.n_years) AS DATE) END AS from_d
       FROM e CROSS JOIN (VALUES (1, '近1年', 1), (2, '近3年', 3), (3, '近5年', 5), (4, '近10年', 10),
-                                (5, '成立以来', NULL)) y(ord, label, years)),
+                                (5, '成立以来', NULL)) y(ord, label, n_years)),
 b AS (SELECT p.*, t.d AS base_d, t.c AS base_c FROM p ASOF LEFT JOIN t
       ON p.code = t.code AND p.from_d >= t.d),
 v AS (SELECT b.code, b.ord, stddev_samp(dd.r) * sqrt(252) * 100 AS vol FROM b
@@ -144,16 +144,16 @@ SELECT e.code, e.first_d, e.end_d, (e.end_c / e.first_c - 1) * 100,
 FROM e LEFT JOIN mx ON mx.code = e.code LEFT JOIN rec ON rec.code = e.code)";
 
 constexpr std::string_view PERFORMANCE_MONTHS = R"(,
-m AS (SELECT code, strftime(d, '%Y-%m') AS month, arg_max(c, d) AS c FROM t GROUP BY code, month),
+m AS (SELECT code, strftime(d, '%Y-%m') AS ym, arg_max(c, d) AS c FROM t GROUP BY code, ym),
 f AS (SELECT code, arg_min(c, d) AS c FROM t GROUP BY code),
-mr AS (SELECT m.code, m.month,
-         (m.c / coalesce(lag(m.c) OVER (PARTITION BY m.code ORDER BY m.month), f.c) - 1) * 100 AS r
+mr AS (SELECT m.code, m.ym,
+         (m.c / coalesce(lag(m.c) OVER (PARTITION BY m.code ORDER BY m.ym), f.c) - 1) * 100 AS r
        FROM m JOIN f ON f.code = m.code)
-SELECT months.month AS 月份, pr.r AS 组合, br.r AS 基准
-FROM (SELECT DISTINCT month FROM mr) months
-LEFT JOIN mr pr ON pr.month = months.month AND pr.code = '组合'
-LEFT JOIN mr br ON br.month = months.month AND br.code = '基准'
-ORDER BY months.month)";
+SELECT k.ym AS 月份, pr.r AS 组合, br.r AS 基准
+FROM (SELECT DISTINCT ym FROM mr) k
+LEFT JOIN mr pr ON pr.ym = k.ym AND pr.code = '组合'
+LEFT JOIN mr br ON br.ym = k.ym AND br.code = '基准'
+ORDER BY k.ym)";
 
 // Each fund's days in the range with its previous day's shares; a day's flow needs the three
 // figures, else the fund is left out of that day. Days, then periods; the index's close on or
@@ -161,18 +161,17 @@ ORDER BY months.month)";
 constexpr std::string_view ETF_FLOWS_QUERY = R"(
 funds AS (SELECT 股票代码 AS code FROM tracking_fund
           WHERE 跟踪指数 = $code AND regexp_full_match(基金名称, $etf_name)),
-rows AS (SELECT s.基金代码 AS fund, s.日期 AS d, s.基金份额 AS shares, s.基金规模 AS size,
+fr AS (SELECT s.基金代码 AS fund, s.日期 AS d, s.基金份额 AS shares, s.基金规模 AS size,
            lag(s.基金份额) OVER (PARTITION BY s.基金代码 ORDER BY s.日期) AS prev,
            row_number() OVER (PARTITION BY s.基金代码 ORDER BY s.日期) AS n
          FROM fund_shares s JOIN funds ON funds.code = s.基金代码 WHERE {range}),
-days AS (SELECT fund, d, CASE WHEN shares > 0 AND size IS NOT NULL AND prev IS NOT NULL
+fd AS (SELECT fund, d, CASE WHEN shares > 0 AND size IS NOT NULL AND prev IS NOT NULL
                               THEN (shares - prev) * size / shares END AS flow
-         FROM rows WHERE n > 1),
+         FROM fr WHERE n > 1),
 periods AS (SELECT CAST(date_trunc('{period}', d) AS DATE) AS p, max(d) AS last_d,
               sum(flow) AS flow, count(flow) AS included, count(*) - count(flow) AS missing,
-              string_agg(DISTINCT CASE WHEN flow IS NULL THEN fund END, '、' ORDER BY
-                         CASE WHEN flow IS NULL THEN fund END) AS missing_funds
-            FROM days GROUP BY p),
+              string_agg(DISTINCT fund, '、' ORDER BY fund) FILTER (WHERE flow IS NULL) AS missing_funds
+            FROM fd GROUP BY p),
 idx AS (SELECT 日期, 收盘价 FROM index_trade WHERE 指数代码 = $code AND 收盘价 IS NOT NULL)
 SELECT periods.p AS 日期, periods.flow AS 净申购, periods.included AS 计入基金数,
   periods.missing AS 缺数据基金数, periods.missing_funds AS 缺数据基金, idx.收盘价

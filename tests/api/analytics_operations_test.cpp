@@ -231,7 +231,7 @@ TEST_F(Analytics, BadInputIsAnsweredWithAnErrorEnvelope) {
   } cases[] = {
       {"get_index_statistics", Json::array(), "获取指数风险收益统计失败：缺少参数 codes"},
       {"get_index_statistics", {"DRAW"}, "获取指数风险收益统计失败：参数 codes 必须为文本列表"},
-      {"get_index_statistics", {Json::array()}, "请至少选择一个指数"},
+      {"get_index_statistics", Json::array({Json::array()}), "请至少选择一个指数"},
       {"get_index_statistics", {{"NONE"}}, "所选指数没有行情数据"},
       {"get_index_statistics", {{"DRAW", "DRAW"}}, "获取指数风险收益统计失败：指数代码重复: DRAW"},
       {"get_index_statistics",
