@@ -23,12 +23,8 @@ export async function analytics(ctx) {
   mkdirSync(out, { recursive: true });
   for (const f of readdirSync(out)) if (f.endsWith('.png')) rmSync(join(out, f));
 
-  const bridge = async (operation, ...args) => {
-    const env = await page.evaluate((op, a) => window.api[op](...a), operation, args);
-    assert.equal(env.status, 'ok', `${operation}: ${env.text}`);
-    return env.data;
-  };
-  const rows = (css) => page.evaluate((c) => [...document.querySelectorAll(`${c} .el-table__body-wrapper tbody tr`)].map((r) => [...r.querySelectorAll('td')].map((td) => td.innerText.trim())), css);
+  const bridge = (operation, ...args) => page.bridgeData(operation, ...args);
+  const rows = (css) => page.tableRows(css);
   const shots = async (name, prepare) => {
     for (const theme of ['light', 'dark']) {
       await setTheme(theme);
@@ -80,7 +76,7 @@ export async function analytics(ctx) {
 
   step('analytics: the correlation heat map against get_index_correlation');
   await go('#/analytics/correlation', testId('correlation-chart'));
-  const range = await page.evaluate(() => [...document.querySelectorAll('.date-range input')].map((i) => i.value.replaceAll('-', '')));
+  const range = await page.dateRange();
   const m = await bridge('get_index_correlation', watched, range[0], range[1]);
   const n = m.代码.length;
   const labels = m.代码.map((c, i) => `${c} ${m.名称[i]}`.trim());
@@ -105,7 +101,7 @@ export async function analytics(ctx) {
   step('analytics: the portfolio against 000300 — the walk took its snapshots on one day');
   const range5 = await (async () => {
     await go('#/analytics/portfolio', testId('performance-query'));
-    return page.evaluate(() => [...document.querySelectorAll('.date-range input')].map((i) => i.value.replaceAll('-', '')));
+    return page.dateRange();
   })();
   const perf = await page.evaluate((a) => window.api.get_portfolio_performance(...a), ['000300', ...range5]);
   assert.deepEqual(perf, { text: '所选区间内只有一个资产快照，至少需要两个才能计算收益', data: null, status: 'error' });
@@ -114,7 +110,7 @@ export async function analytics(ctx) {
 
   step('analytics: ETF flows of 000300 and the watched indexes ranked, against get_index_etf_flows');
   await go('#/analytics/flows', testId('flows-ranking'));
-  const flowRange = await page.evaluate(() => [...document.querySelectorAll('.date-range input')].map((i) => i.value.replaceAll('-', '')));
+  const flowRange = await page.dateRange();
   const flows = await page.evaluate((a) => window.api.get_index_etf_flows(...a), ['000300', ...flowRange, 'week']);
   assert.equal(flows.status, 'ok', flows.text);
   await page.waitFor('the flows chart drawn', () => document.querySelector('[data-testid=flows-chart]')?.dataset.chartState === 'finished');

@@ -303,6 +303,23 @@ export class Page {
     await this.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 0, y, button: 'none' });
   }
 
+  /** The data of an "ok" envelope of a bridge operation called through the page's own bridge. */
+  async bridgeData(operation, ...args) {
+    const env = await this.evaluate((op, a) => window.api[op](...a), operation, args);
+    if (env.status !== 'ok') throw new Error(`${operation}: ${env.text}`);
+    return env.data;
+  }
+
+  /** The cells' texts of the body rows of the table under `css`. */
+  tableRows(css) {
+    return this.evaluate((c) => [...document.querySelectorAll(`${c} .el-table__body-wrapper tbody tr`)].map((r) => [...r.querySelectorAll('td')].map((td) => td.innerText.trim())), css);
+  }
+
+  /** The dates of the page's date range picker, YYYYMMDD. */
+  dateRange() {
+    return this.evaluate(() => [...document.querySelectorAll('.date-range input')].map((i) => i.value.replaceAll('-', '')));
+  }
+
   /**
    * Hovers the chart `id` at fractions of its box (a negative `fx` counts pixels from its right
    * edge) and gives the text of the tooltip it shows.

@@ -25,14 +25,10 @@ export async function workspace(ctx) {
   for (const f of readdirSync(out)) if (f.endsWith('.png')) rmSync(join(out, f));
 
   /** An operation through the page's own bridge: the data the page is compared with. */
-  const bridge = async (operation, ...args) => {
-    const env = await page.evaluate((op, a) => window.api[op](...a), operation, args);
-    assert.equal(env.status, 'ok', `${operation}: ${env.text}`);
-    return env.data;
-  };
-  const rows = (css) => page.evaluate((c) => [...document.querySelectorAll(`${c} .el-table__body-wrapper tbody tr`)].map((r) => [...r.querySelectorAll('td')].map((td) => td.innerText.trim())), css);
+  const bridge = (operation, ...args) => page.bridgeData(operation, ...args);
+  const rows = (css) => page.tableRows(css);
   const fieldError = (dialogId, text) => page.shown({ css: `[data-testid="${dialogId}"] .el-form-item__error`, text });
-  const dateRange = () => page.evaluate(() => [...document.querySelectorAll('.date-range input')].map((i) => i.value.replaceAll('-', '')));
+  const dateRange = () => page.dateRange();
 
   const tooltip = (id, fx, fy, what) => page.chartTooltip(id, fx, fy, what);
 
