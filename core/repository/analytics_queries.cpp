@@ -121,7 +121,7 @@ curve AS (SELECT d, r, bd,
   CASE WHEN bool_or(r <= -1) OVER w THEN 0
        ELSE 100 * exp(coalesce(sum(ln(CASE WHEN r > -1 THEN 1 + r END)) OVER w, 0)) END AS p,
   100 * bc / first_value(bc) OVER (ORDER BY d) AS b
-  FROM j WINDOW w AS (ORDER BY d ROWS UNBOUNDED PRECEDING)))");
+  FROM j WINDOW w AS (ORDER BY d ROWS UNBOUNDED PRECEDING)))";
 }
 
 //! The two curves as t(code, d, c) for DRAWDOWN_CTES.

@@ -73,7 +73,13 @@ Json periods(const Json& s) {
 }
 
 void expect_near(const Json& actual, const Json& expected, const std::string& what) {
-  if (expected.is_number()) {
+  if (expected.is_object()) {
+    ASSERT_TRUE(actual.is_object()) << what << ": " << actual;
+    EXPECT_EQ(actual.size(), expected.size()) << what << ": " << actual;
+    for (const auto& [key, value] : expected.items()) {
+      expect_near(actual.value(key, Json()), value, what + "." + key);
+    }
+  } else if (expected.is_number()) {
     ASSERT_TRUE(actual.is_number()) << what << ": " << actual;
     EXPECT_NEAR(actual.get<double>(), expected.get<double>(), 1e-9) << what;
   } else if (expected.is_array()) {
@@ -147,8 +153,8 @@ TEST_F(Analytics, StatisticsOfAKnownDrawdownAFlatIndexAndALongHistory) {
       for (auto& p : got) p[4] = nullptr;
     }
     expect_near(got, c.periods, "periods");
-    EXPECT_EQ(s["最大回撤"], c.max_drawdown);
-    EXPECT_EQ(s["当前回撤"], c.current_drawdown);
+    expect_near(s["最大回撤"], c.max_drawdown, "max drawdown");
+    expect_near(s["当前回撤"], c.current_drawdown, "current drawdown");
   }
 }
 
@@ -230,14 +236,17 @@ TEST_F(Analytics, BadInputIsAnsweredWithAnErrorEnvelope) {
     std::string text;
   } cases[] = {
       {"get_index_statistics", Json::array(), "获取指数风险收益统计失败：缺少参数 codes"},
-      {"get_index_statistics", {"DRAW"}, "获取指数风险收益统计失败：参数 codes 必须为文本列表"},
+      {"get_index_statistics", Json::array({"DRAW"}),
+       "获取指数风险收益统计失败：参数 codes 必须为文本列表"},
       {"get_index_statistics", Json::array({Json::array()}), "请至少选择一个指数"},
-      {"get_index_statistics", {{"NONE"}}, "所选指数没有行情数据"},
-      {"get_index_statistics", {{"DRAW", "DRAW"}}, "获取指数风险收益统计失败：指数代码重复: DRAW"},
+      {"get_index_statistics", Json::array({Json::array({"NONE"})}), "所选指数没有行情数据"},
+      {"get_index_statistics", Json::array({Json::array({"DRAW", "DRAW"})}),
+       "获取指数风险收益统计失败：指数代码重复: DRAW"},
       {"get_index_statistics",
        {{"DRAW"}, "2020-01-06"},
        "获取指数风险收益统计失败：日期格式错误: '2020-01-06'，应为 YYYYMMDD 格式的有效日期"},
-      {"get_index_correlation", {{"DRAW"}}, "获取指数相关性失败：缺少参数 start_date"},
+      {"get_index_correlation", Json::array({Json::array({"DRAW"})}),
+       "获取指数相关性失败：缺少参数 start_date"},
       {"get_index_correlation", {Json::array(), "20200101"}, "请至少选择一个指数"},
       {"get_index_correlation",
        {{"DRAW", "DRAW"}, "20200101"},
