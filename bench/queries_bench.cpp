@@ -16,6 +16,7 @@
 #include <streambuf>
 
 #include "api/api.h"
+#include "bench_bridge.h"
 #include "channel/local_channel.h"
 #include "controller/controller.h"
 #include "repository/repository.h"
@@ -92,19 +93,9 @@ const std::filesystem::path& data_file() {
   return file;
 }
 
-//! A bridge object on the benchmark file; frames printed for diagnosis are swallowed.
-struct Bridge {
-  Repository repo{data_file()};
-  test::TestEnvironment env;
-  LocalChannel channel{env};
-  Controller controller{(repo.connect(), repo), channel, env,
-                        data_file().parent_path() / "backups"};
-  Api api{repo, channel, controller, env};
-  struct Null : std::streambuf {
-    int overflow(int c) override { return c; }
-  } null;
-  std::streambuf* cout = std::cout.rdbuf(&null);
-  ~Bridge() { std::cout.rdbuf(cout); }
+//! A bridge object on the benchmark file.
+struct Bridge : bench::BenchBridge {
+  Bridge() : BenchBridge(data_file()) {}
 };
 
 void call(benchmark::State& state, Bridge& bridge, const char* name, const Json& args) {

@@ -199,6 +199,29 @@ class Api {
   Response export_notes_markdown(const Args& args);
   Response import_notes_markdown(const Args& args);
 
+  // Analytics of the stored data (analytics_operations.cpp). Rates are in percent; a figure the
+  // data cannot give is null, never 0.
+  //! Return, volatility and drawdowns of each index (codes, end_date), with its daily drawdown
+  //! and rolling one-year return as a Dataset.
+  Response get_index_statistics(const Args& args);
+  //! The correlation matrix of the daily returns of the indexes (codes, start_date, end_date).
+  Response get_index_correlation(const Args& args);
+  //! The portfolio from its asset snapshots against a benchmark index (benchmark_code,
+  //! start_date, end_date): both curves rebased to 100, their figures, the excess return and
+  //! the returns month by month.
+  Response get_portfolio_performance(const Args& args);
+  //! The estimated net subscriptions of an index's ETFs per day, week or month beside its close
+  //! (code, start_date, end_date, period), with the funds left out of each period for want of
+  //! data.
+  Response get_index_etf_flows(const Args& args);
+  //! The exposure to each underlying stock across all holdings, with the contributing holdings.
+  Response get_holding_stock_exposure(const Args& args);
+  //! The weight two holdings share (id_a, id_b): Σ min(wA, wB) and the common stocks.
+  Response get_holding_overlap(const Args& args);
+  //! An index's Shenwan industry weights at two stored constituent dates (code, date_a, date_b,
+  //! level); the dates default to the earliest and the latest stored.
+  Response get_index_industry_drift(const Args& args);
+
  protected:
   //! Runs `body` (which gives a Response) under the common guard: any exception is logged
   //! at ERROR with its trace and answered with _error_response(prefix + message).
@@ -234,6 +257,7 @@ class Api {
   static void register_event_operations(OperationTable& table);
   static void register_backup_operations(OperationTable& table);
   static void register_transfer_operations(OperationTable& table);
+  static void register_analytics_operations(OperationTable& table);
 
   SettingStore* settings_;
   UpdateProgressHub progress_;

@@ -6,13 +6,15 @@
 #include <unordered_set>
 
 #include "base/error.h"
+#include "repository/query_text.h"
 #include "repository/repository.h"
 
 namespace tavrix {
 namespace {
 
-//! A fund counts as an ETF when its whole name matches this.
-constexpr std::string_view ETF_NAME_PATTERN = ".*交易型开放式指数证券投资基金$";
+using query_text::check_distinct;
+using query_text::ETF_NAME_PATTERN;
+using query_text::in_list;
 
 //! The history of index `$code` over the range, oldest first: the columns of `select_list`
 //! ("*" or quoted index_trade columns).
@@ -34,26 +36,6 @@ std::string trade_column(std::string_view name) {
   auto column = IndexTrade::table().find_column(name);
   if (!column) throw ValueError("不支持的列名: " + std::string(name));
   return db::quote_identifier(IndexTrade::table().columns[*column].name);
-}
-
-//! Two columns of one name would make a joined reply ambiguous.
-void check_distinct(const std::vector<std::string>& codes) {
-  std::unordered_set<std::string_view> seen;
-  for (const auto& code : codes) {
-    if (!seen.insert(code).second) throw ValueError("指数代码重复: " + code);
-  }
-}
-
-//! "$p0, $p1, …" for the values, each bound as `{prefix}{i}` in `params`.
-std::string in_list(std::string_view prefix, const std::vector<std::string>& values,
-                    Params& params) {
-  std::string out;
-  for (size_t i = 0; i < values.size(); ++i) {
-    std::string name = std::string(prefix) + std::to_string(i);
-    out += (i ? ", $" : "$") + name;
-    params.emplace_back(std::move(name), values[i]);
-  }
-  return out;
 }
 
 //! A table being joined on 日期: the first frame with rows gives the dates, each later frame

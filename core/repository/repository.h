@@ -17,6 +17,7 @@
 #include "db/duckdb.h"
 #include "frame/frame.h"
 #include "model/model.h"
+#include "repository/analytics.h"
 #include "time/clock.h"
 
 namespace tavrix {
@@ -309,6 +310,37 @@ class Repository {
   Frame national_bond(const DateRange& range);
   //! The stored quote of the currency pair `code`, if any.
   std::optional<RealtimeExchangeRate> realtime_exchange_rate(const std::string& code);
+
+  //--- analytics (analytics_queries.cpp) ---
+
+  //! Risk and return of each index from its stored closes (null and non-positive closes left
+  //! out) on or before `end` (every row without), one entry per code that has such closes, in
+  //! the order given. ValueError "指数代码重复: {code}" before any query for a code given twice.
+  std::vector<IndexStatistics> index_statistics(const std::vector<std::string>& codes,
+                                                std::optional<Date> end);
+  //! Correlation of the daily returns (close over the previous stored close − 1, both in the
+  //! range) of every pair of the indexes. ValueError for a code given twice, as above.
+  IndexCorrelation index_correlation(const std::vector<std::string>& codes, const DateRange& range);
+  //! The asset snapshots of the range (by their China day) against the index `benchmark`.
+  //! Between consecutive snapshots the portfolio's return is the change of 盈亏总和 over the
+  //! earlier 市值总和 when both snapshots have 盈亏总和 (money put in or taken out is not
+  //! return), else the change of 市值总和.
+  PortfolioPerformance portfolio_performance(const std::string& benchmark, const DateRange& range);
+  //! The ETF flows of the index in the range per `period`: "day", "week" or "month" (else
+  //! ValueError "不支持的周期: {period}", before any query).
+  EtfFlows index_etf_flows(const std::string& code, const DateRange& range,
+                           const std::string& period);
+  //! Every holding looked through to its stocks, as StockExposure says.
+  StockExposure holding_stock_exposure();
+  //! The weights of each holding's stocks (its index's constituents at the latest stored date;
+  //! a 股票 holding without an index is 100% its own code), compared. REQUIRES: both holdings
+  //! exist.
+  HoldingOverlap holding_overlap(int64_t id_a, int64_t id_b);
+  //! The constituent dates stored for the index, oldest first.
+  std::vector<Date> constituent_dates(const std::string& index_code);
+  //! The index's industry weights (Shenwan level 1, 2 or 3, else ValueError "不支持的行业级别:
+  //! {level}") at two stored constituent dates.
+  IndustryDrift index_industry_drift(const std::string& code, Date a, Date b, int level);
 
   //--- notes (note_queries.cpp) ---
 

@@ -17,6 +17,12 @@ import LookThrough from '@/views/portfolio/LookThrough.vue';
 import WatchList from '@/views/portfolio/WatchList.vue';
 import EventJournal from '@/views/journal/EventJournal.vue';
 import AssetSnapshots from '@/views/journal/AssetSnapshots.vue';
+import IndexRiskTable from '@/views/analytics/IndexRiskTable.vue';
+import IndexCorrelationView from '@/views/analytics/IndexCorrelationView.vue';
+import PortfolioVsBenchmark from '@/views/analytics/PortfolioVsBenchmark.vue';
+import EtfFlowsView from '@/views/analytics/EtfFlowsView.vue';
+import StockExposureView from '@/views/analytics/StockExposureView.vue';
+import IndustryDriftView from '@/views/analytics/IndustryDriftView.vue';
 
 // Hash routes: the same path works whether the page comes from file://…/dist/index.html or from the
 // development server, and a secondary window opens a page by appending e.g. "#/notes" to either.
@@ -64,6 +70,18 @@ const routes: RouteRecordRaw[] = [
     tabs: [
       { name: 'events', label: '事件', component: EventJournal },
       { name: 'snapshots', label: '资产快照', component: AssetSnapshots },
+    ],
+  }),
+  ...tabbedSection({
+    name: 'analytics',
+    title: '分析',
+    tabs: [
+      { name: 'risk', label: '指数风险收益', component: IndexRiskTable },
+      { name: 'correlation', label: '指数相关性', component: IndexCorrelationView },
+      { name: 'portfolio', label: '组合与基准', component: PortfolioVsBenchmark },
+      { name: 'flows', label: 'ETF资金流向', component: EtfFlowsView },
+      { name: 'exposure', label: '个股敞口与重叠', component: StockExposureView },
+      { name: 'drift', label: '行业权重变化', component: IndustryDriftView },
     ],
   }),
   { path: '/settings', name: 'settings', component: SettingsView, meta: { title: '设置' } },

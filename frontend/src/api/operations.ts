@@ -11,18 +11,25 @@ import type {
   CsvImportResult,
   CsvListName,
   Dataset,
+  EtfFlows,
   EtfFund,
   ExchangePair,
   ExchangeRate,
   HoldingItem,
+  HoldingOverlap,
   IndexConstituent,
+  IndexCorrelation,
   IndexDataStatus,
   IndexListItem,
+  IndexStatistics,
+  IndustryDrift,
   IndustryConstituent,
   JournalEvent,
   MarkdownFile,
   Note,
+  PortfolioPerformance,
   ScheduleConfig,
+  StockExposure,
   StockIndustryInfo,
   TokenStatus,
   UpdateReport,
@@ -151,6 +158,16 @@ export const BRIDGE_OPERATIONS = {
   set_lixinger_token: op<(token: string) => TokenStatus>(),
   clear_lixinger_token: op<() => TokenStatus>(),
   test_lixinger_token: op<() => null>(),
+
+  get_index_statistics: op<(codes: string[], end_date?: Opt<string>) => IndexStatistics[]>(),
+  get_index_correlation: op<(codes: string[], start_date: string, end_date?: Opt<string>) => IndexCorrelation>(),
+  get_portfolio_performance: op<(benchmark_code: string, start_date: string, end_date?: Opt<string>) => PortfolioPerformance>(),
+  get_index_etf_flows: op<
+    (code: string, start_date: string, end_date?: Opt<string>, period?: Opt<'day' | 'week' | 'month'>) => EtfFlows
+  >(),
+  get_holding_stock_exposure: op<() => StockExposure>(),
+  get_holding_overlap: op<(id_a: number, id_b: number) => HoldingOverlap>(),
+  get_index_industry_drift: op<(code: string, date_a?: Opt<string>, date_b?: Opt<string>, level?: Opt<number>) => IndustryDrift>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

@@ -237,3 +237,114 @@ export interface MarkdownFile {
   文件名: string;
   内容?: string;
 }
+
+/** A fall from a running peak of the close, in percent; dates YYYY-MM-DD, null where none. */
+export interface Drawdown {
+  回撤: number;
+  峰值日期: string | null;
+  谷底日期?: string | null;
+  修复日期?: string | null;
+}
+
+/** Return and volatility over one look-back period; every figure null when not covered. */
+export interface PeriodStatistics {
+  区间: string;
+  起点日期: string | null;
+  收益率: number | null;
+  年化收益率: number | null;
+  年化波动率: number | null;
+}
+
+export interface IndexStatistics {
+  代码: string;
+  名称: string;
+  起始日期: string;
+  截止日期: string;
+  最新收盘: number;
+  区间统计: PeriodStatistics[];
+  最大回撤: Drawdown;
+  当前回撤: Drawdown;
+  /** 日期, 回撤, 滚动一年收益率 (percent). */
+  序列: Dataset;
+}
+
+export interface IndexCorrelation {
+  代码: string[];
+  名称: string[];
+  /** [i][j], null where the data give none. */
+  相关系数: (number | null)[][];
+  共同天数: number[][];
+}
+
+/** One curve of the portfolio comparison (percent; dates YYYY-MM-DD). */
+export interface CurveStatistics {
+  起始日期: string;
+  截止日期: string;
+  收益率: number;
+  年化收益率: number | null;
+  年化波动率: number | null;
+  最大回撤: Drawdown;
+}
+
+export interface PortfolioPerformance {
+  快照数: number;
+  基准代码: string;
+  基准名称: string;
+  组合: CurveStatistics;
+  /** null when the benchmark has no close on or before the first snapshot day. */
+  基准: CurveStatistics | null;
+  超额收益率: number | null;
+  年化超额收益率: number | null;
+  /** 日期, 组合, 基准 (rebased to 100), 组合区间收益率, 基准区间收益率, 基准日期. */
+  序列: Dataset;
+  /** 月份 (YYYY-MM), 组合, 基准 (percent). */
+  月度: Dataset;
+}
+
+export interface EtfFlows {
+  /** The ETFs the ETF rule selects for the index. */
+  ETF: string[];
+  /** Fund-days left out of the sums for want of shares or size. */
+  缺数据基金日数: number;
+  /** 日期 (the period's first day), 净申购, 计入基金数, 缺数据基金数, 缺数据基金, 收盘价. */
+  流量: Dataset;
+}
+
+/** One underlying stock of the look-through, with the holdings behind it. */
+export interface StockExposureItem {
+  股票代码: string;
+  股票名称: string;
+  申万1级: string | null;
+  金额: number;
+  /** Percent of 总市值. */
+  占比: number | null;
+  持仓数: number;
+  来源: { ID: number; 名称: string; 金额: number }[];
+}
+
+export interface StockExposure {
+  总市值: number;
+  个股: StockExposureItem[];
+  /** ID, 名称, 市值, 原因: holdings that reach no stock. */
+  未穿透: Dataset;
+}
+
+export interface HoldingOverlap {
+  /** Σ min(wA, wB), percent. */
+  共同权重: number;
+  A成分股数: number;
+  B成分股数: number;
+  共同成分股数: number;
+  /** 股票代码, 股票名称, 权重A, 权重B, 共同权重. */
+  共同成分股: Dataset;
+}
+
+export interface IndustryDrift {
+  /** The stored constituent dates, YYYY-MM-DD. */
+  日期: string[];
+  日期A: string;
+  日期B: string;
+  级别: number;
+  /** 行业, 权重A, 权重B, 变化. */
+  行业: Dataset;
+}

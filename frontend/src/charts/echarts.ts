@@ -1,5 +1,5 @@
 import * as echarts from 'echarts/core';
-import { BarChart, CandlestickChart, LineChart, PieChart } from 'echarts/charts';
+import { BarChart, CandlestickChart, HeatmapChart, LineChart, PieChart } from 'echarts/charts';
 import {
   AxisPointerComponent,
   DataZoomComponent,
@@ -9,6 +9,7 @@ import {
   MarkLineComponent,
   TitleComponent,
   TooltipComponent,
+  VisualMapComponent,
 } from 'echarts/components';
 import { CanvasRenderer } from 'echarts/renderers';
 import { displayToTime, timeText } from '@/shaping/dates';
@@ -16,11 +17,12 @@ import { movingAverage, timePoints, type Candles } from '@/shaping/series';
 import { fmtLarge, fmtNumber } from './format';
 import { klineTooltip, timeAxisTooltip } from './html';
 
-export { DIGITS, fmtFixed, fmtLarge, fmtNumber, fmtPercent, type FigureKind } from './format';
+export { DIGITS, fmtFixed, fmtLarge, fmtNumber, fmtPercent, fmtSignedPercent, type FigureKind } from './format';
 
 echarts.use([
   BarChart,
   CandlestickChart,
+  HeatmapChart,
   LineChart,
   PieChart,
   AxisPointerComponent,
@@ -31,6 +33,7 @@ echarts.use([
   MarkLineComponent,
   TitleComponent,
   TooltipComponent,
+  VisualMapComponent,
   CanvasRenderer,
 ]);
 

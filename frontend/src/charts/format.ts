@@ -36,3 +36,9 @@ export function fmtLarge(v: unknown): string {
   return fmtNumber(v);
 }
 
+
+/** A change in percent with its sign: "+1.25%", "-3.40%", "0.00%"; "-" for no number. */
+export function fmtSignedPercent(v: unknown, kind: FigureKind): string {
+  const text = fmtPercent(v, kind);
+  return typeof v === 'number' && v > 0 && text !== '-' ? `+${text}` : text;
+}

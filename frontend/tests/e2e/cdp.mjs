@@ -303,6 +303,47 @@ export class Page {
     await this.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 0, y, button: 'none' });
   }
 
+  /** The data of an "ok" envelope of a bridge operation called through the page's own bridge. */
+  async bridgeData(operation, ...args) {
+    const env = await this.evaluate((op, a) => window.api[op](...a), operation, args);
+    if (env.status !== 'ok') throw new Error(`${operation}: ${env.text}`);
+    return env.data;
+  }
+
+  /** The cells' texts of the body rows of the table under `css`. */
+  tableRows(css) {
+    return this.evaluate((c) => [...document.querySelectorAll(`${c} .el-table__body-wrapper tbody tr`)].map((r) => [...r.querySelectorAll('td')].map((td) => td.innerText.trim())), css);
+  }
+
+  /** The dates of the page's date range picker, YYYYMMDD. */
+  dateRange() {
+    return this.evaluate(() => [...document.querySelectorAll('.date-range input')].map((i) => i.value.replaceAll('-', '')));
+  }
+
+  /**
+   * Hovers the chart `id` at fractions of its box (a negative `fx` counts pixels from its right
+   * edge) and gives the text of the tooltip it shows.
+   */
+  async chartTooltip(id, fx, fy, what = 'a tooltip') {
+    await this.waitFor(`${id} drawn`, (i) => document.querySelector(`[data-testid="${i}"]`)?.dataset.chartState === 'finished', id);
+    const box = await this.evaluate((i) => {
+      const r = document.querySelector(`[data-testid="${i}"]`).getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    }, id);
+    const x = Math.round(box.x + (fx < 0 ? box.w + fx : fx * box.w));
+    const y = Math.round(box.y + fy * box.h);
+    await this.mouseAway();
+    await this.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y, button: 'none' });
+    const text = await this.waitFor(what, (i) => {
+      const tip = [...document.querySelectorAll(`[data-testid="${i}"] > div`)].find(
+        (d) => !d.querySelector('canvas') && getComputedStyle(d).display !== 'none' && getComputedStyle(d).visibility !== 'hidden' && d.innerText.trim(),
+      );
+      return tip?.innerText.trim() ?? null;
+    }, id);
+    await this.mouseAway();
+    return text;
+  }
+
   /** Writes a PNG of the page as it is shown now. */
   async screenshot(path) {
     const { data } = await this.session.send('Page.captureScreenshot', { format: 'png' });

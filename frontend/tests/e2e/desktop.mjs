@@ -16,6 +16,7 @@ import { CdpSession, Page, field, findPageTarget, testId, until } from './cdp.mj
 import { Processes, freePort, freshUser, installPackage, waitForOutput } from './harness.mjs';
 import { workspace } from './workspace.mjs';
 import { dataInSettings } from './data.mjs';
+import { analytics } from './analytics.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { values: opts } = parseArgs({
@@ -695,6 +696,7 @@ try {
   await settings();
   await workspace({ page, go, tab, success, confirm, pickOption, setTheme, step, out: OUT });
   await dataInSettings({ page, go, success, step, out: OUT, downloads: join(user.home, 'Downloads') });
+  await analytics({ page, go, setTheme, step, out: OUT });
 
   step('screenshots of every view, light and dark');
   await setTheme('light');

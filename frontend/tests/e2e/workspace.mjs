@@ -25,35 +25,12 @@ export async function workspace(ctx) {
   for (const f of readdirSync(out)) if (f.endsWith('.png')) rmSync(join(out, f));
 
   /** An operation through the page's own bridge: the data the page is compared with. */
-  const bridge = async (operation, ...args) => {
-    const env = await page.evaluate((op, a) => window.api[op](...a), operation, args);
-    assert.equal(env.status, 'ok', `${operation}: ${env.text}`);
-    return env.data;
-  };
-  const rows = (css) => page.evaluate((c) => [...document.querySelectorAll(`${c} .el-table__body-wrapper tbody tr`)].map((r) => [...r.querySelectorAll('td')].map((td) => td.innerText.trim())), css);
+  const bridge = (operation, ...args) => page.bridgeData(operation, ...args);
+  const rows = (css) => page.tableRows(css);
   const fieldError = (dialogId, text) => page.shown({ css: `[data-testid="${dialogId}"] .el-form-item__error`, text });
-  const dateRange = () => page.evaluate(() => [...document.querySelectorAll('.date-range input')].map((i) => i.value.replaceAll('-', '')));
+  const dateRange = () => page.dateRange();
 
-  /** Hovers a chart at fractions of its box and gives the text of the tooltip it shows. */
-  async function tooltip(id, fx, fy, what = 'a tooltip') {
-    await page.waitFor(`${id} drawn`, (i) => document.querySelector(`[data-testid="${i}"]`)?.dataset.chartState === 'finished', id);
-    const box = await page.evaluate((i) => {
-      const r = document.querySelector(`[data-testid="${i}"]`).getBoundingClientRect();
-      return { x: r.left, y: r.top, w: r.width, h: r.height };
-    }, id);
-    const x = Math.round(box.x + (fx < 0 ? box.w + fx : fx * box.w));
-    const y = Math.round(box.y + fy * box.h);
-    await page.mouseAway();
-    await page.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y, button: 'none' });
-    const text = await page.waitFor(what, (i) => {
-      const tip = [...document.querySelectorAll(`[data-testid="${i}"] > div`)].find(
-        (d) => !d.querySelector('canvas') && getComputedStyle(d).display !== 'none' && getComputedStyle(d).visibility !== 'hidden' && d.innerText.trim(),
-      );
-      return tip?.innerText.trim() ?? null;
-    }, id);
-    await page.mouseAway();
-    return text;
-  }
+  const tooltip = (id, fx, fy, what) => page.chartTooltip(id, fx, fy, what);
 
   // ------------------------------------------------------------ holdings: inputs refused at the field
   step('workspace: a holding whose inputs are refused at the field, then one on an index without stored constituents');

@@ -1,0 +1,502 @@
+// The analytics computed from the stored histories: returns, volatility and drawdowns of
+// indexes and the correlation of their daily returns. The arithmetic is DuckDB's (window
+// functions, as-of joins and aggregates); the code here only binds the codes and reads the
+// answers into their records.
+#include <cmath>
+#include <unordered_map>
+
+#include "repository/query_text.h"
+#include "repository/repository.h"
+
+namespace tavrix {
+namespace {
+
+using query_text::check_distinct;
+
+std::optional<double> number_cell(const Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) {
+    if (std::isfinite(*d)) return *d;
+  }
+  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+std::optional<Date> date_cell(const Value& v) {
+  if (const auto* d = std::get_if<Date>(&v)) return *d;
+  return std::nullopt;
+}
+
+std::string text_cell(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return {};
+}
+
+//! "$code0, $code1, …" for `n` codes.
+std::string code_list(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (i ? ", $code" : "$code") + std::to_string(i);
+  return out;
+}
+
+//! The usable closes of `n` indexes (`$code0`, …) up to `$end_date` when `bounded`: code, d, c,
+//! name.
+std::string closes_cte(size_t n, bool bounded) {
+  return "WITH t AS (SELECT 指数代码 AS code, 日期 AS d, 收盘价 AS c, 指数名称 AS name "
+         "FROM index_trade WHERE 指数代码 IN (" +
+         code_list(n) + ") AND 收盘价 > 0" + (bounded ? " AND 日期 <= $end_date" : "") + ")";
+}
+
+// Over t(code, d, c): s and dd hold every day's return, drawdown from the running peak and the
+// last day the close stood at that peak; e sums each code up; the largest drawdown's trough is
+// its first day at the minimum (tr), its recovery the first later day at or above the peak.
+constexpr std::string_view DRAWDOWN_CTES = R"(,
+s AS (SELECT code, d, c,
+        c / lag(c) OVER (PARTITION BY code ORDER BY d) - 1 AS r,
+        max(c) OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak
+      FROM t),
+dd AS (SELECT *, c / peak - 1 AS fall,
+         max(CASE WHEN c = peak THEN d END)
+           OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak_d
+       FROM s),
+e AS (SELECT code, min(d) AS first_d, max(d) AS end_d, arg_min(c, d) AS first_c,
+        arg_max(c, d) AS end_c, count(*) AS n, stddev_samp(r) AS sd,
+        min(fall) AS mdd, arg_max(fall, d) AS cur_dd, arg_max(peak_d, d) AS cur_peak_d
+      FROM dd GROUP BY code),
+tr AS (SELECT dd.code, min(dd.d) AS trough_d FROM dd JOIN e ON dd.code = e.code AND dd.fall = e.mdd
+       WHERE e.mdd < 0 GROUP BY dd.code),
+mx AS (SELECT tr.code, tr.trough_d, dd.peak_d, dd.peak FROM tr
+       JOIN dd ON dd.code = tr.code AND dd.d = tr.trough_d),
+rec AS (SELECT mx.code, min(dd.d) AS recovery_d FROM mx
+        JOIN dd ON dd.code = mx.code AND dd.d > mx.trough_d AND dd.c >= mx.peak GROUP BY mx.code))";
+
+// One row per index and period, after DRAWDOWN_CTES.
+constexpr std::string_view STATISTICS_QUERY = R"(,
+names AS (SELECT code, arg_max(name, d) AS name FROM t GROUP BY code),
+p AS (SELECT e.code, e.end_d, e.end_c, y.ord, y.label,
+        CASE WHEN y.n_years IS NULL THEN e.first_d
+             ELSE CAST(e.end_d - to_years(y.n_years) AS DATE) END AS from_d
+      FROM e CROSS JOIN (VALUES (1, '近1年', 1), (2, '近3年', 3), (3, '近5年', 5), (4, '近10年', 10),
+                                (5, '成立以来', NULL)) y(ord, label, n_years)),
+b AS (SELECT p.*, t.d AS base_d, t.c AS base_c FROM p ASOF LEFT JOIN t
+      ON p.code = t.code AND p.from_d >= t.d),
+v AS (SELECT b.code, b.ord, stddev_samp(dd.r) * sqrt(252) * 100 AS vol FROM b
+      JOIN dd ON dd.code = b.code AND dd.d > b.base_d GROUP BY b.code, b.ord)
+SELECT e.code, names.name, e.first_d, e.end_d, e.end_c, b.label, b.base_d,
+  (b.end_c / b.base_c - 1) * 100 AS total_return,
+  CASE WHEN b.end_d - b.base_d >= 365
+       THEN (pow(b.end_c / b.base_c, 365.25 / (b.end_d - b.base_d)) - 1) * 100 END AS annualised,
+  v.vol, e.mdd * 100 AS mdd, mx.peak_d, mx.trough_d, rec.recovery_d,
+  e.cur_dd * 100 AS cur_dd, CASE WHEN e.cur_dd < 0 THEN e.cur_peak_d END AS cur_peak_d
+FROM e JOIN names ON names.code = e.code JOIN b ON b.code = e.code
+LEFT JOIN v ON v.code = b.code AND v.ord = b.ord
+LEFT JOIN mx ON mx.code = e.code LEFT JOIN rec ON rec.code = e.code
+ORDER BY e.code, b.ord)";
+
+// Every day's drawdown and the return over the year before it (the close against the last
+// close on or before the same day a year earlier).
+constexpr std::string_view SERIES_QUERY = R"(,
+s AS (SELECT code, d, c, CAST(d - INTERVAL 1 YEAR AS DATE) AS year_ago,
+        max(c) OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak
+      FROM t)
+SELECT s.code, s.d AS 日期, (s.c / s.peak - 1) * 100 AS 回撤, (s.c / y.c - 1) * 100 AS 滚动一年收益率
+FROM s ASOF LEFT JOIN t y ON s.code = y.code AND s.year_ago >= y.d
+ORDER BY s.code, s.d)";
+
+//! The portfolio's curve beside the benchmark's on the snapshot days: the last snapshot of each
+//! China day; r, the return since the previous one (盈亏总和's change over the earlier 市值总和
+//! when both have it, else 市值总和's change); p and b, both rebased to 100 on the first day.
+std::string curve_ctes(bool bounded) {
+  return std::string(R"(WITH snap AS (
+  SELECT CAST(创建时间 AS DATE) AS d, 市值总和 AS v, 盈亏总和 AS pl FROM asset_trend
+  WHERE 市值总和 > 0 AND CAST(创建时间 AS DATE) >= $start_date)") +
+         (bounded ? " AND CAST(创建时间 AS DATE) <= $end_date" : "") + R"(
+  QUALIFY row_number() OVER (PARTITION BY CAST(创建时间 AS DATE) ORDER BY 创建时间 DESC, ID DESC) = 1),
+sv AS (SELECT d, v, pl, lag(v) OVER (ORDER BY d) AS pv, lag(pl) OVER (ORDER BY d) AS ppl FROM snap),
+ret AS (SELECT d, CASE WHEN pv IS NULL THEN NULL
+                       WHEN pl IS NOT NULL AND ppl IS NOT NULL THEN (pl - ppl) / pv
+                       ELSE v / pv - 1 END AS r FROM sv),
+idx AS (SELECT 日期, 收盘价 FROM index_trade WHERE 指数代码 = $benchmark AND 收盘价 > 0),
+j AS (SELECT ret.*, idx.日期 AS bd, idx.收盘价 AS bc FROM ret ASOF LEFT JOIN idx ON ret.d >= idx.日期),
+curve AS (SELECT d, r, bd,
+  CASE WHEN bool_or(r <= -1) OVER w THEN 0
+       ELSE 100 * exp(coalesce(sum(ln(CASE WHEN r > -1 THEN 1 + r END)) OVER w, 0)) END AS p,
+  100 * bc / first_value(bc) OVER (ORDER BY d) AS b
+  FROM j WINDOW w AS (ORDER BY d ROWS UNBOUNDED PRECEDING)))";
+}
+
+//! The two curves as t(code, d, c) for DRAWDOWN_CTES.
+constexpr std::string_view CURVES_AS_CLOSES = R"(,
+t AS (SELECT '组合' AS code, d, p AS c FROM curve WHERE p > 0
+      UNION ALL SELECT '基准', d, b FROM curve WHERE b > 0))";
+
+constexpr std::string_view PERFORMANCE_SERIES = R"(
+SELECT d AS 日期, p AS 组合, b AS 基准, r * 100 AS 组合区间收益率,
+  (b / lag(b) OVER (ORDER BY d) - 1) * 100 AS 基准区间收益率, bd AS 基准日期
+FROM curve ORDER BY d)";
+
+// Volatility: the returns between points scaled to a year by the mean days between them.
+constexpr std::string_view PERFORMANCE_SUMMARY = R"(
+SELECT e.code, e.first_d, e.end_d, (e.end_c / e.first_c - 1) * 100,
+  CASE WHEN e.end_d - e.first_d >= 365
+       THEN (pow(e.end_c / e.first_c, 365.25 / (e.end_d - e.first_d)) - 1) * 100 END,
+  CASE WHEN e.n > 2 THEN e.sd * sqrt(365.25 / ((e.end_d - e.first_d) / (e.n - 1))) * 100 END,
+  e.mdd * 100, mx.peak_d, mx.trough_d, rec.recovery_d
+FROM e LEFT JOIN mx ON mx.code = e.code LEFT JOIN rec ON rec.code = e.code)";
+
+constexpr std::string_view PERFORMANCE_MONTHS = R"(,
+m AS (SELECT code, strftime(d, '%Y-%m') AS ym, arg_max(c, d) AS c FROM t GROUP BY code, ym),
+f AS (SELECT code, arg_min(c, d) AS c FROM t GROUP BY code),
+mr AS (SELECT m.code, m.ym,
+         (m.c / coalesce(lag(m.c) OVER (PARTITION BY m.code ORDER BY m.ym), f.c) - 1) * 100 AS r
+       FROM m JOIN f ON f.code = m.code)
+SELECT k.ym AS 月份, pr.r AS 组合, br.r AS 基准
+FROM (SELECT DISTINCT ym FROM mr) k
+LEFT JOIN mr pr ON pr.ym = k.ym AND pr.code = '组合'
+LEFT JOIN mr br ON br.ym = k.ym AND br.code = '基准'
+ORDER BY k.ym)";
+
+// Each fund's days in the range with its previous day's shares; a day's flow needs the three
+// figures, else the fund is left out of that day. Days, then periods; the index's close on or
+// before each period's last day with fund data stands beside it.
+constexpr std::string_view ETF_FLOWS_QUERY = R"(
+funds AS (SELECT 股票代码 AS code FROM tracking_fund
+          WHERE 跟踪指数 = $code AND regexp_full_match(基金名称, $etf_name)),
+fr AS (SELECT s.基金代码 AS fund, s.日期 AS d, s.基金份额 AS shares, s.基金规模 AS size,
+           lag(s.基金份额) OVER (PARTITION BY s.基金代码 ORDER BY s.日期) AS prev,
+           row_number() OVER (PARTITION BY s.基金代码 ORDER BY s.日期) AS n
+         FROM fund_shares s JOIN funds ON funds.code = s.基金代码 WHERE {range}),
+fd AS (SELECT fund, d, CASE WHEN shares > 0 AND size IS NOT NULL AND prev IS NOT NULL
+                              THEN (shares - prev) * size / shares END AS flow
+         FROM fr WHERE n > 1),
+periods AS (SELECT CAST(date_trunc('{period}', d) AS DATE) AS p, max(d) AS last_d,
+              sum(flow) AS flow, count(flow) AS included, count(*) - count(flow) AS missing,
+              string_agg(DISTINCT fund, '、' ORDER BY fund) FILTER (WHERE flow IS NULL) AS missing_funds
+            FROM fd GROUP BY p),
+idx AS (SELECT 日期, 收盘价 FROM index_trade WHERE 指数代码 = $code AND 收盘价 IS NOT NULL)
+SELECT periods.p AS 日期, periods.flow AS 净申购, periods.included AS 计入基金数,
+  periods.missing AS 缺数据基金数, periods.missing_funds AS 缺数据基金, idx.收盘价
+FROM periods ASOF LEFT JOIN idx ON periods.last_d >= idx.日期 ORDER BY periods.p)";
+
+// The holdings (all, or those bound as $a and $b) with the latest constituent date of each
+// index they follow, and each holding's stocks: the constituents of that date (权重 in percent),
+// or a 股票 holding without an index as 100% of its own code.
+std::string holding_stocks_ctes(bool two) {
+  return std::string(
+             "WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list") +
+         (two ? " WHERE ID IN ($a, $b)" : "") + R"(),
+latest AS (SELECT 指数代码, max(日期) AS d FROM index_constituent
+           WHERE 指数代码 IN (SELECT 指数代码 FROM h) GROUP BY 指数代码),
+own AS (SELECT * FROM h WHERE coalesce(指数代码, '') = '' AND 资产类别 = '股票'
+                              AND coalesce(代码, '') <> ''),
+w AS (SELECT h.ID AS id, h.名称 AS holding, h.市值 AS value, c.成分股代码 AS code,
+        c.成分股名称 AS name, c.权重 AS w
+      FROM h JOIN latest l ON l.指数代码 = h.指数代码
+      JOIN index_constituent c ON c.指数代码 = l.指数代码 AND c.日期 = l.d WHERE c.权重 IS NOT NULL
+      UNION ALL SELECT ID, 名称, 市值, 代码, 名称, 100.0 FROM own))";
+}
+
+constexpr std::string_view EXPOSURE_STOCKS = R"(,
+parts AS (SELECT code, name, id, holding, value * w / 100 AS value FROM w WHERE value IS NOT NULL)
+SELECT p.code AS 股票代码, arg_max(p.name, p.value) AS 股票名称, any_value(i.申万1级) AS 申万1级,
+  sum(p.value) AS 金额,
+  sum(p.value) / nullif((SELECT sum(coalesce(市值, 0)) FROM h), 0) * 100 AS 占比,
+  count(DISTINCT p.id) AS 持仓数
+FROM parts p LEFT JOIN industry_constituent i ON i.代码简称 = p.code
+GROUP BY p.code ORDER BY 金额 DESC, 股票代码)";
+
+constexpr std::string_view EXPOSURE_PARTS = R"(
+SELECT code AS 股票代码, id AS ID, holding AS 持仓名称, sum(value * w / 100) AS 金额 FROM w
+WHERE value IS NOT NULL GROUP BY code, id, holding ORDER BY 股票代码, 金额 DESC, ID)";
+
+constexpr std::string_view EXPOSURE_UNRESOLVED = R"(
+SELECT * FROM (
+  SELECT h.ID, h.名称, h.市值, CASE
+    WHEN coalesce(h.指数代码, '') <> '' AND l.指数代码 IS NULL
+      THEN '指数 ' || h.指数代码 || ' 没有成分股数据'
+    WHEN h.ID NOT IN (SELECT ID FROM own) AND coalesce(h.指数代码, '') = ''
+      THEN '不跟踪指数，也不是股票'
+    WHEN h.市值 IS NULL THEN '没有市值' END AS 原因
+  FROM h LEFT JOIN latest l ON l.指数代码 = h.指数代码)
+WHERE 原因 IS NOT NULL ORDER BY ID)";
+
+// Each holding's weight per stock; the common stocks with the smaller weight.
+constexpr std::string_view OVERLAP_CTES = R"(,
+a AS (SELECT code, any_value(name) AS name, sum(w) AS w FROM w WHERE id = $a GROUP BY code),
+b AS (SELECT code, any_value(name) AS name, sum(w) AS w FROM w WHERE id = $b GROUP BY code),
+ab AS (SELECT a.code, a.name, a.w AS wa, b.w AS wb, least(a.w, b.w) AS shared
+       FROM a JOIN b ON a.code = b.code))";
+
+//! The rows of `frame` whose first column is each code, as frames of the other columns.
+std::unordered_map<std::string, Frame> split_by_code(const Frame& frame) {
+  std::unordered_map<std::string, std::vector<Column>> columns;
+  std::vector<std::string> names(frame.columns().begin() + 1, frame.columns().end());
+  for (size_t r = 0; r < frame.row_count(); ++r) {
+    auto& cols = columns[text_cell(frame.at(r, 0))];
+    cols.resize(names.size());
+    for (size_t c = 0; c < names.size(); ++c) cols[c].push_back(frame.at(r, c + 1));
+  }
+  std::unordered_map<std::string, Frame> out;
+  for (auto& [code, cols] : columns) out.emplace(code, Frame::from_columns(names, std::move(cols)));
+  return out;
+}
+
+//! The rows of `n` indexes with a usable close from `$start_date` on, up to `$end_date` when
+//! `bounded`.
+std::string correlation_where(size_t n, bool bounded) {
+  return "指数代码 IN (" + code_list(n) + ") AND 收盘价 > 0 AND 日期 >= $start_date" +
+         (bounded ? " AND 日期 <= $end_date" : "");
+}
+
+//! Binds the codes as code_list names them.
+Params code_params(const std::vector<std::string>& codes) {
+  Params params;
+  for (size_t i = 0; i < codes.size(); ++i)
+    params.emplace_back("code" + std::to_string(i), codes[i]);
+  return params;
+}
+
+}  // namespace
+
+namespace analytics_sql {
+
+std::string index_statistics(size_t codes, bool bounded) {
+  return closes_cte(codes, bounded) + std::string(DRAWDOWN_CTES) + std::string(STATISTICS_QUERY);
+}
+
+std::string index_series(size_t codes, bool bounded) {
+  return closes_cte(codes, bounded) + std::string(SERIES_QUERY);
+}
+
+// Each pair once (a ≤ b), joined on the days both have a return.
+std::string index_correlation(size_t codes, bool bounded) {
+  return "WITH t AS (SELECT 指数代码 AS code, 日期 AS d, "
+         "收盘价 / lag(收盘价) OVER (PARTITION BY 指数代码 ORDER BY 日期) - 1 AS r "
+         "FROM index_trade WHERE " +
+         correlation_where(codes, bounded) +
+         "), r AS (SELECT * FROM t WHERE r IS NOT NULL) "
+         "SELECT a.code, b.code, corr(a.r, b.r), count(*) FROM r a JOIN r b "
+         "ON a.d = b.d AND a.code <= b.code GROUP BY a.code, b.code";
+}
+
+std::vector<std::string> portfolio_performance(bool bounded) {
+  std::string curve = curve_ctes(bounded);
+  std::string curves = curve + std::string(CURVES_AS_CLOSES) + std::string(DRAWDOWN_CTES);
+  return {curve + std::string(PERFORMANCE_SERIES), curves + std::string(PERFORMANCE_SUMMARY),
+          curve + std::string(CURVES_AS_CLOSES) + std::string(PERFORMANCE_MONTHS)};
+}
+
+std::string index_etf_flows(std::string_view period, bool bounded) {
+  std::string sql = "WITH " + std::string(ETF_FLOWS_QUERY);
+  auto replace = [&](std::string_view key, std::string_view with) {
+    sql.replace(sql.find(key), key.size(), with);
+  };
+  replace("{range}",
+          bounded ? "s.日期 >= $start_date AND s.日期 <= $end_date" : "s.日期 >= $start_date");
+  replace("{period}", period);
+  return sql;
+}
+
+}  // namespace analytics_sql
+
+std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std::string>& codes,
+                                                          std::optional<Date> end) {
+  check_distinct(codes);
+  if (codes.empty()) return {};
+  Params params = code_params(codes);
+  if (end) params.emplace_back("end_date", *end);
+
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  Frame stats = con.read(analytics_sql::index_statistics(codes.size(), end.has_value()), params);
+  auto series =
+      split_by_code(con.read(analytics_sql::index_series(codes.size(), end.has_value()), params));
+  tx.commit();
+
+  std::unordered_map<std::string, IndexStatistics> by_code;
+  for (size_t r = 0; r < stats.row_count(); ++r) {
+    auto cell = [&](size_t c) -> const Value& { return stats.at(r, c); };
+    std::string code = text_cell(cell(0));
+    auto [it, first] = by_code.try_emplace(code);
+    IndexStatistics& s = it->second;
+    if (first) {
+      s.code = code;
+      s.name = text_cell(cell(1));
+      s.first_date = *date_cell(cell(2));
+      s.last_date = *date_cell(cell(3));
+      s.last_close = number_cell(cell(4)).value_or(0.0);
+      s.max_drawdown = {number_cell(cell(10)).value_or(0.0), date_cell(cell(11)),
+                        date_cell(cell(12)), date_cell(cell(13))};
+      s.current_drawdown = {number_cell(cell(14)).value_or(0.0), date_cell(cell(15)), {}, {}};
+      s.series = std::move(series[code]);
+    }
+    PeriodStatistics& p = s.periods.emplace_back();
+    p.label = text_cell(cell(5));
+    p.base_date = date_cell(cell(6));
+    p.total_return = number_cell(cell(7));
+    p.annualised_return = number_cell(cell(8));
+    p.annualised_volatility = number_cell(cell(9));
+  }
+  std::vector<IndexStatistics> out;
+  for (const auto& code : codes) {
+    if (auto it = by_code.find(code); it != by_code.end()) out.push_back(std::move(it->second));
+  }
+  return out;
+}
+
+IndexCorrelation Repository::index_correlation(const std::vector<std::string>& codes,
+                                               const DateRange& range) {
+  check_distinct(codes);
+  IndexCorrelation out;
+  out.codes = codes;
+  size_t n = codes.size();
+  out.names.assign(n, "");
+  out.correlation.assign(n, std::vector<std::optional<double>>(n));
+  out.common_days.assign(n, std::vector<int64_t>(n, 0));
+  if (codes.empty()) return out;
+
+  Params params = code_params(codes);
+  params.emplace_back("start_date", range.start);
+  if (range.end) params.emplace_back("end_date", *range.end);
+  std::string sql = analytics_sql::index_correlation(codes.size(), range.end.has_value());
+  std::string names_sql = "SELECT 指数代码, arg_max(指数名称, 日期) FROM index_trade WHERE " +
+                          correlation_where(codes.size(), range.end.has_value()) +
+                          " GROUP BY 指数代码";
+
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  Frame pairs = con.read(sql, params);
+  Frame names = con.read(names_sql, params);
+  tx.commit();
+
+  std::unordered_map<std::string, size_t> index_of;
+  for (size_t i = 0; i < n; ++i) index_of.emplace(codes[i], i);
+  for (size_t r = 0; r < names.row_count(); ++r) {
+    out.names[index_of.at(text_cell(names.at(r, 0)))] = text_cell(names.at(r, 1));
+  }
+  for (size_t r = 0; r < pairs.row_count(); ++r) {
+    size_t i = index_of.at(text_cell(pairs.at(r, 0)));
+    size_t j = index_of.at(text_cell(pairs.at(r, 1)));
+    int64_t days = std::get<int64_t>(pairs.at(r, 3));
+    std::optional<double> rho = days >= 2 ? number_cell(pairs.at(r, 2)) : std::nullopt;
+    out.correlation[i][j] = out.correlation[j][i] = rho;
+    out.common_days[i][j] = out.common_days[j][i] = days;
+  }
+  return out;
+}
+
+PortfolioPerformance Repository::portfolio_performance(const std::string& benchmark,
+                                                       const DateRange& range) {
+  Params params{{"benchmark", benchmark}, {"start_date", range.start}};
+  if (range.end) params.emplace_back("end_date", *range.end);
+  auto sql = analytics_sql::portfolio_performance(range.end.has_value());
+
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  PortfolioPerformance out;
+  out.series = con.read(sql[0], params);
+  Frame summary = con.read(sql[1], params);
+  out.months = con.read(sql[2], params);
+  Frame name =
+      con.read("SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $benchmark",
+               {{"benchmark", benchmark}});
+  tx.commit();
+
+  out.snapshots = static_cast<int64_t>(out.series.row_count());
+  if (name.row_count() > 0) out.benchmark_name = text_cell(name.at(0, 0));
+  for (size_t r = 0; r < summary.row_count(); ++r) {
+    auto cell = [&](size_t c) -> const Value& { return summary.at(r, c); };
+    CurveStatistics c;
+    c.first_date = *date_cell(cell(1));
+    c.last_date = *date_cell(cell(2));
+    c.total_return = number_cell(cell(3)).value_or(0.0);
+    c.annualised_return = number_cell(cell(4));
+    c.annualised_volatility = number_cell(cell(5));
+    c.max_drawdown = {number_cell(cell(6)).value_or(0.0), date_cell(cell(7)), date_cell(cell(8)),
+                      date_cell(cell(9))};
+    (text_cell(cell(0)) == "组合" ? out.portfolio : out.benchmark) = c;
+  }
+  return out;
+}
+
+EtfFlows Repository::index_etf_flows(const std::string& code, const DateRange& range,
+                                     const std::string& period) {
+  // The period goes into the statement as text: only these three, never the caller's own.
+  static const std::unordered_map<std::string, std::string_view> units{
+      {"day", "day"}, {"week", "week"}, {"month", "month"}};
+  auto unit = units.find(period);
+  if (unit == units.end()) throw ValueError("不支持的周期: " + period);
+  Params params{{"code", code},
+                {"etf_name", std::string(query_text::ETF_NAME_PATTERN)},
+                {"start_date", range.start}};
+  if (range.end) params.emplace_back("end_date", *range.end);
+
+  EtfFlows out;
+  out.fund_codes = index_etf_codes(code);
+  if (out.fund_codes.empty()) return out;
+  out.flows =
+      read_sql_query(analytics_sql::index_etf_flows(unit->second, range.end.has_value()), params);
+  return out;
+}
+
+StockExposure Repository::holding_stock_exposure() {
+  std::string ctes = holding_stocks_ctes(false);
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  StockExposure out;
+  out.stocks = con.read(ctes + std::string(EXPOSURE_STOCKS));
+  out.parts = con.read(ctes + std::string(EXPOSURE_PARTS));
+  out.unresolved = con.read(ctes + std::string(EXPOSURE_UNRESOLVED));
+  Frame total = con.read("SELECT coalesce(sum(coalesce(市值, 0)), 0) FROM holding_list");
+  tx.commit();
+  out.total_value = number_cell(total.at(0, 0)).value_or(0.0);
+  return out;
+}
+
+HoldingOverlap Repository::holding_overlap(int64_t id_a, int64_t id_b) {
+  std::string ctes = holding_stocks_ctes(true) + std::string(OVERLAP_CTES);
+  Params params{{"a", id_a}, {"b", id_b}};
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  HoldingOverlap out;
+  out.stocks = con.read(ctes +
+                            " SELECT code AS 股票代码, name AS 股票名称, wa AS 权重A, wb AS 权重B, "
+                            "shared AS 共同权重 FROM ab ORDER BY shared DESC, code",
+                        params);
+  Frame sums = con.read(ctes +
+                            " SELECT (SELECT count(*) FROM a), (SELECT count(*) FROM b), "
+                            "(SELECT count(*) FROM ab), (SELECT coalesce(sum(shared), 0) FROM ab)",
+                        params);
+  tx.commit();
+  out.stocks_a = std::get<int64_t>(sums.at(0, 0));
+  out.stocks_b = std::get<int64_t>(sums.at(0, 1));
+  out.common = std::get<int64_t>(sums.at(0, 2));
+  out.shared_weight = number_cell(sums.at(0, 3)).value_or(0.0);
+  return out;
+}
+
+std::vector<Date> Repository::constituent_dates(const std::string& index_code) {
+  Frame dates = read_sql_query(
+      "SELECT DISTINCT 日期 FROM index_constituent WHERE 指数代码 = $code ORDER BY 日期",
+      {{"code", index_code}});
+  std::vector<Date> out;
+  for (const auto& v : dates.column(0)) out.push_back(std::get<Date>(v));
+  return out;
+}
+
+IndustryDrift Repository::index_industry_drift(const std::string& code, Date a, Date b, int level) {
+  // The column is picked from these three, never taken from the caller.
+  static const char* const columns[] = {"申万1级", "申万2级", "申万3级"};
+  if (level < 1 || level > 3) throw ValueError("不支持的行业级别: " + std::to_string(level));
+  std::string sql = "WITH c AS (SELECT c.日期 AS d, c.权重 AS w, coalesce(i." +
+                    std::string(columns[level - 1]) +
+                    R"(, '未知') AS ind
+      FROM index_constituent c LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码
+      WHERE c.指数代码 = $code AND c.日期 IN ($a, $b)),
+g AS (SELECT ind, coalesce(sum(w) FILTER (WHERE d = $a), 0) AS wa,
+        coalesce(sum(w) FILTER (WHERE d = $b), 0) AS wb FROM c GROUP BY ind)
+SELECT ind AS 行业, wa AS 权重A, wb AS 权重B, wb - wa AS 变化 FROM g
+ORDER BY abs(wb - wa) DESC, 行业)";
+  return {read_sql_query(sql, {{"code", code}, {"a", a}, {"b", b}})};
+}
+
+}  // namespace tavrix

@@ -1,0 +1,40 @@
+#pragma once
+
+// Pieces of statement text shared by the repository's query files. Values still travel only as
+// `$name` placeholders: these build the placeholders, never the values.
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "repository/repository.h"
+
+namespace tavrix::query_text {
+
+//! A fund counts as an ETF when its whole name matches this.
+constexpr std::string_view ETF_NAME_PATTERN = ".*交易型开放式指数证券投资基金$";
+
+//! "$p0, $p1, …" for the values, each bound as `{prefix}{i}` in `params`.
+inline std::string in_list(std::string_view prefix, const std::vector<std::string>& values,
+                           Params& params) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::string name = std::string(prefix) + std::to_string(i);
+    out += (i ? ", $" : "$") + name;
+    params.emplace_back(std::move(name), values[i]);
+  }
+  return out;
+}
+
+//! Two columns (or entries) of one code would make a reply ambiguous: ValueError
+//! "指数代码重复: {code}".
+inline void check_distinct(const std::vector<std::string>& codes) {
+  std::unordered_set<std::string_view> seen;
+  for (const auto& code : codes) {
+    if (!seen.insert(code).second) throw ValueError("指数代码重复: " + code);
+  }
+}
+
+}  // namespace tavrix::query_text
