@@ -66,6 +66,20 @@ class RefusedPartTest : public ::testing::Test {
     return repo_.get_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME);
   }
 
+  //! The failure text of `step` run while `fault` answers ("" when it succeeds).
+  std::string failure_under(std::function<bool(const Req&, Res&)> fault,
+                            const std::function<void()>& step) {
+    fault_ = std::move(fault);
+    std::string failure;
+    try {
+      step();
+    } catch (const Error& e) {
+      failure = e.what();
+    }
+    fault_ = nullptr;
+    return failure;
+  }
+
   std::function<bool(const Req&, Res&)> fault_;
   TempDir dir_;
   FixtureServer server_;
@@ -122,14 +136,7 @@ TEST_F(RefusedPartTest, ARefusedPartFailsItsStepAndLeavesTheStoredRowsAndTheGate
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     repo_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME, std::nullopt);
-    fault_ = c.fault;
-    std::string failure;
-    try {
-      c.step();
-    } catch (const Error& e) {
-      failure = e.what();
-    }
-    fault_ = nullptr;
+    std::string failure = failure_under(c.fault, c.step);
     if (c.failure.empty()) {
       EXPECT_EQ(failure, "");
       EXPECT_TRUE(gate().has_value());
@@ -215,14 +222,7 @@ TEST_F(RefusedPartTest, ARefusingSourceFailsItsStepAndCostsNoStoredRow) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fault_ = c.fault;
-    std::string failure;
-    try {
-      c.step();
-    } catch (const Error& e) {
-      failure = e.what();
-    }
-    fault_ = nullptr;
+    std::string failure = failure_under(c.fault, c.step);
     EXPECT_THAT(failure, ::testing::HasSubstr(c.failure));
     auto now = stored();
     for (const auto& [table, rows] : before) {
