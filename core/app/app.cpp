@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -19,6 +20,8 @@ namespace {
 struct Pause {
   std::chrono::seconds length;
   std::string warning;
+  //! Whether TAVRIX_SLEEP_SECOND gave the length.
+  bool from_variable = false;
 };
 
 const Pause& pause_setting() {
@@ -30,7 +33,8 @@ const Pause& pause_setting() {
       if (ec == std::errc() && end == s.data() + s.size() && value >= 0) {
         return Pause{std::chrono::seconds(value),
                      "TAVRIX_SLEEP_SECOND 已设置：跟踪基金数据的每次请求后暂停 " +
-                         std::to_string(value) + " 秒"};
+                         std::to_string(value) + " 秒",
+                     true};
       }
       return Pause{std::chrono::seconds(config().sleep_second),
                    "TAVRIX_SLEEP_SECOND 不是非负整数，已忽略: " + std::string(s)};
@@ -53,9 +57,21 @@ const Config& config() {
   return instance;
 }
 
+// TAVRIX_SLEEP_SECOND (for offline mirrors and tests) also shortens the spacing of requests to
+// hosts that ban bursts: no spacing is longer than the pause it sets.
+RequestPacing request_pacing() {
+  RequestPacing pacing;
+  if (pause_setting().from_variable) {
+    auto cap = std::chrono::duration_cast<std::chrono::milliseconds>(pause_setting().length);
+    pacing.interval = std::min(pacing.interval, cap);
+    pacing.retry_pause = std::min(pacing.retry_pause, cap);
+  }
+  return pacing;
+}
+
 SystemEnvironment& environment() {
   static SystemEnvironment instance(source_base(std::getenv(SOURCE_BASE_VARIABLE)),
-                                    pause_setting().length);
+                                    pause_setting().length, "xdg-open", request_pacing());
   return instance;
 }
 

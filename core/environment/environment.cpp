@@ -26,8 +26,12 @@ void Environment::explorer_folder(const std::filesystem::path& path) {
 }
 
 SystemEnvironment::SystemEnvironment(std::optional<std::string> source_base,
-                                     std::chrono::seconds pause, std::string opener)
-    : source_base_(std::move(source_base)), pause_(pause), opener_(std::move(opener)) {}
+                                     std::chrono::seconds pause, std::string opener,
+                                     RequestPacing pacing)
+    : source_base_(std::move(source_base)),
+      pause_(pause),
+      opener_(std::move(opener)),
+      pacing_(pacing) {}
 
 std::unique_ptr<HttpSession> SystemEnvironment::http_session(HttpOptions options) const {
   options.source_base = source_base_;

@@ -28,6 +28,14 @@ class WindowActions {
   virtual void close_window() = 0;
 };
 
+//! How requests to a host that bans clients sending bursts (Eastmoney's quote lists) are spaced.
+struct RequestPacing {
+  //! The least time between the starts of two requests to that host, within the process.
+  std::chrono::milliseconds interval{1000};
+  //! The pause before the one retry of a request that the host refused.
+  std::chrono::milliseconds retry_pause{5000};
+};
+
 //! The environment of the core: the clock, the sessions to the public sources, the pause of
 //! the tracking-fund step, launching the browser and the file manager, and the windows.
 //! Implementations are safe to call from any thread; the owner keeps it alive longer than
@@ -44,6 +52,10 @@ class Environment : public WindowActions {
   //! The pause after each request of the tracking-fund step, sparing the source. Wakes at once
   //! and throws StoppedError when the calling thread's run is stopped (Cancellation::sleep_for).
   virtual void pause_between_requests() const = 0;
+
+  //! The spacing of requests to hosts that ban bursts; the defaults of RequestPacing unless an
+  //! environment says otherwise.
+  virtual RequestPacing request_pacing() const { return {}; }
 
   //! Opens `url` in the system's default browser (start_browser). Throws ValueError
   //! "只能打开 http、https 链接或只含一个邮件地址的 mailto 链接: {url}" for an address that is
@@ -72,9 +84,9 @@ class SystemEnvironment final : public Environment {
  public:
   //! `pause`: the tracking-fund step's pause (config's sleep_second, or TAVRIX_SLEEP_SECOND).
   //! `opener`: the program that opens addresses and folders, looked up in PATH unless it names
-  //! a file.
+  //! a file. `pacing`: the spacing of requests to hosts that ban bursts.
   SystemEnvironment(std::optional<std::string> source_base, std::chrono::seconds pause,
-                    std::string opener = "xdg-open");
+                    std::string opener = "xdg-open", RequestPacing pacing = {});
 
   //! The shell's windows, which must outlive the environment's use; nullptr for none.
   //! REQUIRES: no bridge call is being served.
@@ -85,6 +97,7 @@ class SystemEnvironment final : public Environment {
   const Clock& clock() const override { return system_clock(); }
   std::unique_ptr<HttpSession> http_session(HttpOptions options) const override;
   void pause_between_requests() const override;
+  RequestPacing request_pacing() const override { return pacing_; }
   void open_window(const std::string& url) override;
   void close_window() override;
 
@@ -96,6 +109,7 @@ class SystemEnvironment final : public Environment {
   std::optional<std::string> source_base_;
   std::chrono::seconds pause_;
   std::string opener_;
+  RequestPacing pacing_;
   WindowActions* windows_ = nullptr;
 };
 

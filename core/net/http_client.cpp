@@ -114,6 +114,9 @@ HttpResponse HttpSession::perform(const std::string& url, const std::string* bod
   curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (!options_.referer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, options_.referer.c_str());
   if (options_.accept_gzip) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // An empty file name starts the cookie engine without reading a file; the cookies it holds
+  // survive curl_easy_reset, so they last as long as the session.
+  if (options_.keep_cookies) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
                    static_cast<long>(options_.connect_timeout.count()));
   // No byte for read_timeout seconds ends the request, like a socket read time-out.

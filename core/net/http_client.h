@@ -38,6 +38,9 @@ struct HttpOptions {
   //! False: a redirect is not followed and fails with NetworkError naming its target, so a
   //! request body (a token) is never sent on to another address.
   bool follow_redirects = true;
+  //! True: cookies the source sets are kept in memory for the session's life and sent back
+  //! on its later requests (a site that ties its pages to a session); never written to disk.
+  bool keep_cookies = false;
   //! Where the public sources are fetched instead of their own hosts (a mirror, a test
   //! server), e.g. "http://127.0.0.1:8765" without a trailing "/"; none for their own hosts.
   //! The Environment's session factory sets it; see HttpSession::source_url.

@@ -38,6 +38,9 @@ const std::vector<std::string> BOND_COLUMNS = {"日期",
                                                "美国国债收益率10年-2年",
                                                "美国GDP年增率"};
 
+// A quote list that answers without data (not a refusal).
+const std::string NO_QUOTES = R"({"rc":0,"rt":6,"svr":181669437,"lt":1,"full":1,"data":null})";
+
 Date day(int y, int m, int d) {
   return Date::from_ymd(y, m, d);
 }
@@ -385,12 +388,12 @@ TEST_F(OpenDataTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning) {
             std::string::npos)
       << log_text();
   {
-    // The first page of a paged data set refused: an empty result too.
-    PublicSources sources(env,
-                          replace("/api/qt/clist/get", test::fixture("eastmoney/refused.json")));
+    // The first page of a paged data set without data: an empty result too. (A refusal, rc
+    // 102, is a failure: source_forms_test.)
+    PublicSources sources(env, replace("/api/qt/clist/get", NO_QUOTES));
     EXPECT_EQ(channel.get_realtime_exchange_rate().row_count(), 0u);
   }
-  EXPECT_NE(log_text().find("东方财富没有返回数据（rc=102, data 为空）"), std::string::npos)
+  EXPECT_NE(log_text().find("东方财富没有返回数据（rc=0, data 为空）"), std::string::npos)
       << log_text();
 }
 
@@ -399,7 +402,7 @@ TEST_F(OpenDataTest, ChallengePagesAndRefusalsAreEmptyResultsWithAWarning) {
 // coming out short; the error names the source and what it answered.
 TEST_F(OpenDataTest, APartWithoutDataFailsTheWhole) {
   const std::string challenge = test::fixture("legulegu/challenge.html");
-  const std::string refusal = test::fixture("eastmoney/refused.json");
+  const std::string refusal = NO_QUOTES;
   // Page `refused_page` of a paged route answers `body`; the others come from the fixtures.
   auto page_refused = [](std::string path, std::string page_param, std::string refused_page,
                          std::string fixture_prefix, std::string body) {
@@ -433,10 +436,10 @@ TEST_F(OpenDataTest, APartWithoutDataFailsTheWhole) {
                            "application/json");
          });
        },
-       &Channel::get_index_list, "东方财富的深证系列指数行情没有返回数据（rc=102, data 为空）: "},
+       &Channel::get_index_list, "东方财富的深证系列指数行情没有返回数据（rc=0, data 为空）: "},
       {page_refused("/api/qt/clist/get", "pn", "2", "eastmoney/fx-page", refusal),
        &Channel::get_realtime_exchange_rate,
-       "东方财富的外汇行情第 2 页没有返回数据（rc=102, data 为空）: "},
+       "东方财富的外汇行情第 2 页没有返回数据（rc=0, data 为空）: "},
       {page_refused("/api/data/v1/get", "pageNumber", "2", "eastmoney/treasury-page",
                     test::fixture("eastmoney/report-empty.json")),
        [](const Channel& c) { return c.get_national_bond("20241227"); },

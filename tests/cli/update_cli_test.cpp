@@ -184,8 +184,9 @@ TEST(UpdateCli, AFailingSourceOrAStopLeavesEveryTableAsItWas) {
       {"(b) the Eastmoney quote lists are refused",
        serve("/api/qt/clist/get", test::fixture("eastmoney/refused.json"), "application/json"),
        false,
-       {{"指数列表数据", "东方财富的上证系列指数行情没有返回数据（rc=102, data 为空）: "},
-        {"实时汇率数据", "获取实时汇率数据为空"}}},
+       // a refusal, asked again once: the source refused, not an empty list
+       {{"指数列表数据", "东方财富源拒绝访问（rc=102, data 为空）: "},
+        {"实时汇率数据", "东方财富源拒绝访问（rc=102, data 为空）: "}}},
       {"(c) one candidate's history answers 500 after others were fetched",
        [&](const Req& req, Res& res) {
          if (req.path != history_paths[0] && req.path != history_paths[1]) return false;

@@ -29,6 +29,8 @@ class TestEnvironment final : public Environment {
 
   //! Where the sessions fetch the public sources, e.g. a FixtureServer's base_url().
   std::optional<std::string> source_base;
+  //! The spacing of requests to hosts that ban bursts: none, unless a test sets it.
+  RequestPacing pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
   //! False: start_browser() reports that no browser could be started.
   bool browser_available = true;
   //! False: start_file_manager() fails as an opener that finds no file manager does.
@@ -47,6 +49,7 @@ class TestEnvironment final : public Environment {
   }
   //! No pause, but a stopped run stops here as it would in the pause.
   void pause_between_requests() const override { current_cancellation().check(); }
+  RequestPacing request_pacing() const override { return pacing; }
   void open_window(const std::string&) override {
     throw ValueError("没有窗口可用：此程序不显示窗口");
   }

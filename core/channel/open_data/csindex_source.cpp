@@ -69,6 +69,64 @@ void pad_hong_kong_codes(Frame& weights) {
   }
 }
 
+// The reply's own status ("200" when it answers; "400" with "Parameter Errors" for a request
+// it cannot read, which a day without data never gives), "" when the reply has none.
+std::string reply_code(const Json& reply) {
+  const Json* code = find_path(reply, {"code"});
+  if (!code) return "";
+  return code->is_string() ? code->get<std::string>() : code->dump();
+}
+
+bool is_weekend(Date date) {
+  int weekday = ((date.days + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday; 0 is Sunday
+  return weekday == 0 || weekday == 6;
+}
+
+bool null_or_zero(const Value& v) {
+  auto n = to_number(v);
+  return !n || *n == 0;
+}
+
+// Asked from a day the market was closed, the site still answers a row dated on that day
+// (before the first trading day's). It is told by its date, the requested start date, and by
+// that date being no trading day: a Saturday or Sunday, or a weekday on which nothing traded
+// (no volume) and the index did not move (no change), as on a holiday. A real first row of an
+// index that reports no volume and stood still that day would be dropped too; the next update
+// from the day after the stored last date never asks for such a day again.
+void drop_closed_start_day(Frame& history, Date start) {
+  if (history.empty()) return;
+  const Column& dates = history.column("日期");
+  std::vector<bool> keep(history.row_count(), true);
+  for (size_t r = 0; r < keep.size(); ++r) {
+    auto* d = std::get_if<Date>(&dates[r]);
+    if (!d || *d != start) continue;
+    keep[r] = !(is_weekend(start) || (null_or_zero(history.column("成交量")[r]) &&
+                                      null_or_zero(history.column("涨跌幅")[r])));
+  }
+  history.filter(keep);
+}
+
+// Which of the known forms of the weight sheet answered: the header's word for a constituent
+// (成份券 in files since 2025, 成分券 before) and how 日期 is written (the text "20250731", or
+// a number). Both read the same.
+std::string weight_sheet_form(const SheetRows& rows) {
+  for (const auto& row : rows) {
+    bool header = false;
+    std::string word = "成分券";
+    for (const Value& cell : row) {
+      std::string text = to_text(cell);
+      if (text.find("成份券") != std::string::npos) word = "成份券";
+      if (text.starts_with("日期")) header = true;
+    }
+    if (!header) continue;
+    size_t at = &row - rows.data();
+    bool text_date = at + 1 < rows.size() && !rows[at + 1].empty() &&
+                     std::holds_alternative<std::string>(rows[at + 1].front());
+    return "表头" + word + "，日期为" + (text_date ? "文本" : "数字");
+  }
+  return "无表头";
+}
+
 }  // namespace
 
 CsIndexSource::CsIndexSource(const Environment& environment) : session_(environment, options()) {}
@@ -81,6 +139,7 @@ Frame CsIndexSource::get_index_constituent(const std::string& index_code) {
     return no_data(logger_, SOURCE, url, "回复不是 Excel 表格", columns_of(CONSTITUENT_COLUMNS));
   }
   SheetRows rows = read_sheet(reply);
+  source_form_answered(logger_, SOURCE, "权重表", weight_sheet_form(rows));
   Frame weights = sheet_frame(rows, {{"日期", CellKind::DATE},
                                      {"指数代码", CellKind::CODE},
                                      {"指数名称", CellKind::TEXT},
@@ -122,13 +181,19 @@ Frame CsIndexSource::get_index_trade(const std::string& index_code, const std::s
   std::vector<std::string> columns = columns_of(HISTORY_FIELDS);
   auto json = parse_json(reply);
   if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", columns);
-  const Json* data = find_path(*json, {"data"});
-  if (!data) {
-    const Json* msg = find_path(*json, {"msg"});
-    return no_data(logger_, SOURCE, url,
-                   msg && msg->is_string() ? msg->get<std::string>() : "data 为空", columns);
+  const Json* msg = find_path(*json, {"msg"});
+  std::string message = msg && msg->is_string() ? msg->get<std::string>() : "";
+  if (std::string code = reply_code(*json); !code.empty() && code != "200") {
+    throw ValueError(std::string(SOURCE) + "回复错误（" + code + " " + message + "）: " + url);
   }
+  const Json* data = find_path(*json, {"data"});
+  if (!data) return no_data(logger_, SOURCE, url, message.empty() ? "data 为空" : message, columns);
   Frame history = records_frame(*data, HISTORY_FIELDS);
+  try {
+    drop_closed_start_day(history, str_to_date(start_date));
+  } catch (const ValueError&) {
+    // No start date of the YYYYMMDD form was asked for: no row can stand for it.
+  }
   sort_by_date(history, "日期");
   return history;
 }

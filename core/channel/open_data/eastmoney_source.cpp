@@ -1,8 +1,11 @@
 #include "channel/open_data/eastmoney_source.h"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
+#include <optional>
 
+#include "base/cancellation.h"
 #include "base/error.h"
 #include "channel/open_data/index_company.h"
 #include "channel/open_data/source_reply.h"
@@ -86,12 +89,87 @@ std::string member_text(const Json& reply, const char* name) {
   return m->is_string() ? m->get<std::string>() : m->dump();
 }
 
-// Every page of a quote list, as one frame. `diff` is an array with np=1, an object keyed
-// "0", "1", … without it; both are read. A first page without data gives an empty list, or
-// fails for a list that is `part` of a whole; a later page without data always fails.
-Frame quote_list(HttpSession& session, const Logger& logger, const std::string& what, bool part,
-                 const std::string& fs, const std::string& sort_field,
-                 const std::string& fields_param, const std::vector<Field>& fields) {
+// The quote hosts ban a client that sends bursts, for a day or more: every request to them in
+// the process starts at least the environment's interval after the one before, whichever
+// source object makes it.
+void wait_for_turn(const Environment& environment) {
+  static std::mutex mutex;
+  static std::optional<std::chrono::steady_clock::time_point> last;
+  std::unique_lock lock(mutex);
+  auto interval = environment.request_pacing().interval;
+  if (last) {
+    auto due = *last + interval;
+    auto now = std::chrono::steady_clock::now();
+    // The pause wakes at once, and throws, when the run is stopped.
+    if (due > now) {
+      current_cancellation().sleep_for(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    }
+  }
+  last = std::chrono::steady_clock::now();
+}
+
+// What a quote host answered to one request: a reply (JSON or not), or why it refused.
+struct Push2Answer {
+  std::optional<Json> json;
+  std::string refusal;  //!< not empty when the host refused
+};
+
+// Transport failures that are the host shutting the client out rather than the network
+// failing: the connection reset, or closed without a reply.
+bool is_shut_out(const NetworkError& e) {
+  std::string_view text = e.what();
+  return text.find("reset") != std::string_view::npos ||
+         text.find("Empty reply") != std::string_view::npos;
+}
+
+Push2Answer ask_push2(HttpSession& session, const Environment& environment,
+                      const std::string& url) {
+  wait_for_turn(environment);
+  try {
+    auto reply = session.get(url, {{"Referer", CLIST_REFERER}});
+    auto json = parse_json(reply);
+    if (!json) return {std::nullopt, "回复不是 JSON，可能是封禁页面"};
+    // rc 0 answers; any other rc with no data is the host's refusal (102).
+    if (std::string rc = member_text(*json, "rc");
+        !rc.empty() && rc != "0" && !find_path(*json, {"data", "diff"})) {
+      return {std::nullopt, "rc=" + rc + ", data 为空"};
+    }
+    return {std::move(json), ""};
+  } catch (const HttpError& e) {
+    if (e.status() == 403 || e.status() == 429 || e.status() >= 500) {
+      return {std::nullopt, "HTTP " + std::to_string(e.status())};
+    }
+    throw;
+  } catch (const NetworkError& e) {
+    if (is_shut_out(e)) return {std::nullopt, e.what()};
+    throw;
+  }
+}
+
+// One request to a quote host, asked again once after a pause when the host refuses it; a
+// second refusal is the host refusing the program (SourceRefusedError). The reply, JSON or not.
+std::optional<Json> push2_get(HttpSession& session, const Environment& environment,
+                              const Logger& logger, const std::string& url) {
+  Push2Answer answer = ask_push2(session, environment, url);
+  if (answer.refusal.empty()) return std::move(answer.json);
+  auto pause = environment.request_pacing().retry_pause;
+  logger.warning("{}拒绝了请求（{}），{} 毫秒后重试一次: {}", SOURCE, answer.refusal, pause.count(),
+                 url);
+  current_cancellation().sleep_for(pause);
+  answer = ask_push2(session, environment, url);
+  if (answer.refusal.empty()) return std::move(answer.json);
+  source_refused(SOURCE, answer.refusal, url);
+}
+
+// Every page of a quote list, as one frame, CLIST_PAGE_SIZE rows a page (the host's cap) until
+// data.total rows are read. `diff` is an array with np=1, an object keyed "0", "1", … without
+// it; both are read. A first page with no data (rc 0, data null) gives an empty list, or fails
+// for a list that is `part` of a whole; a later page without data always fails. A refusal
+// fails the list after one retry.
+Frame quote_list(HttpSession& session, const Environment& environment, const Logger& logger,
+                 const std::string& what, bool part, const std::string& fs,
+                 const std::string& sort_field, const std::string& fields_param,
+                 const std::vector<Field>& fields) {
   Frame all(columns_of(fields));
   size_t total = 0;
   for (int page = 1; page <= MAX_PAGES; ++page) {
@@ -101,13 +179,14 @@ Frame quote_list(HttpSession& session, const Logger& logger, const std::string& 
                                                    {"po", "1"},
                                                    {"np", "1"},
                                                    {"ut", CLIST_UT},
+                                                   // plain decimals: without it prices come
+                                                   // scaled by powers of ten
                                                    {"fltt", "2"},
                                                    {"invt", "2"},
                                                    {"fid", sort_field},
                                                    {"fs", fs},
                                                    {"fields", fields_param}});
-    auto reply = session.get(url, {{"Referer", CLIST_REFERER}});
-    auto json = parse_json(reply);
+    auto json = push2_get(session, environment, logger, url);
     const Json* diff = json ? find_path(*json, {"data", "diff"}) : nullptr;
     if (!diff) {
       std::string reason =
@@ -119,6 +198,9 @@ Frame quote_list(HttpSession& session, const Logger& logger, const std::string& 
     if (page == 1) {
       const Json* t = find_path(*json, {"data", "total"});
       total = t && t->is_number() ? t->get<size_t>() : 0;
+      source_form_answered(logger, SOURCE, what,
+                           std::string(diff->is_array() ? "diff 为数组" : "diff 为对象") + "，共 " +
+                               std::to_string(total) + " 条");
     }
     Frame rows = records_frame(*diff, fields);
     if (rows.empty()) {
@@ -184,11 +266,13 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
 
 }  // namespace
 
-EastmoneySource::EastmoneySource(const Environment& environment) : session_(environment, {}) {}
+EastmoneySource::EastmoneySource(const Environment& environment)
+    : environment_(environment), session_(environment, {}) {}
 
 Frame EastmoneySource::get_realtime_exchange_rate() {
-  Frame quotes = quote_list(*session_, logger_, "外汇行情", false, "m:119,m:120,m:133", "f3",
-                            "f12,f13,f14,f1,f2,f4,f3,f152,f17,f18,f15,f16", FX_FIELDS);
+  Frame quotes =
+      quote_list(*session_, environment_, logger_, "外汇行情", false, "m:119,m:120,m:133", "f3",
+                 "f12,f13,f14,f1,f2,f4,f3,f152,f17,f18,f15,f16", FX_FIELDS);
   // Pages of a list sorted by a moving quote can overlap: keep each pair once.
   drop_repeated(quotes, "代码");
   const Column& change = quotes.column("涨跌幅");
@@ -219,7 +303,7 @@ Frame EastmoneySource::index_list(std::string_view exchange) {
   } else {
     throw ValueError("不支持的指数公司: " + std::string(exchange));
   }
-  Frame quotes = quote_list(*session_, logger_, series + "行情", true, fs, "f12",
+  Frame quotes = quote_list(*session_, environment_, logger_, series + "行情", true, fs, "f12",
                             field_list(SERIES_FIELDS), SERIES_FIELDS);
   return table_frame(quotes,
                      {{"代码", "代码"}, {"名称", "名称"}, {"指数公司", "", std::string(exchange)}});

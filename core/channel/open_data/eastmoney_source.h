@@ -12,9 +12,14 @@ namespace tavrix {
 //! Eastmoney's quote lists (push2) and data center (datacenter-web): foreign-exchange spot
 //! quotes, the exchanges' index series, margin-trading statistics and government bond yields,
 //! each read straight into its table's columns.
-//! Reads every page of a paged list. A refusal (rc 102, "data": null), an empty report
-//! (code 9201) or a page that is not JSON gives an empty frame and a warning when it answers
-//! the first page; on a later page it fails with ValueError, as the whole list would be short.
+//! Reads every page of a paged list. A quote list without data (rc 0, "data": null), an empty
+//! report (code 9201) or a report page that is not JSON gives an empty frame and a warning when
+//! it answers the first page; on a later page it fails with ValueError, as the whole list would
+//! be short. Requests to the quote hosts, which ban bursts, are spaced by the environment's
+//! request_pacing() across the process, and one they refuse (HTTP 403, 429 or 5xx, a reset
+//! connection, a page that is not JSON, a refusal code such as rc 102) is asked again once after
+//! its retry pause; refused again, the operation fails with SourceRefusedError
+//! ("东方财富源拒绝访问（…）"), never with an empty list. A stopped run stops in the pauses.
 //! Not thread-safe: one per operation.
 class EastmoneySource {
  public:
@@ -46,6 +51,7 @@ class EastmoneySource {
   Frame get_national_bond(const std::string& start_date);
 
  private:
+  const Environment& environment_;
   LazySession session_;
   Logger logger_{"EastmoneySource"};
 };

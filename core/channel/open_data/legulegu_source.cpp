@@ -1,5 +1,7 @@
 #include "channel/open_data/legulegu_source.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "base/error.h"
@@ -13,10 +15,55 @@ constexpr const char* SOURCE = "乐咕乐股";
 constexpr const char* OVERVIEW_URL = "https://legulegu.com/stockdata/sw-industry-overview";
 constexpr const char* COMPOSITION_URL = "https://legulegu.com/stockdata/index-composition";
 
+// The CSRF token of the site's pages is tied to the session cookie set with the page: both go
+// with the later requests of the run, the cookie kept in memory only. The token goes in the
+// header the page names (<meta name="_csrf_header">), else in this one.
+constexpr const char* CSRF_HEADER = "X-CSRF-Token";
+
 HttpOptions options() {
   HttpOptions o;
   o.referer = "https://legulegu.com/";
+  o.keep_cookies = true;
   return o;
+}
+
+// The names the composition table's header has given its columns, as the columns read. The
+// header changed in 2026-08; columns are found by these names, never by position.
+const std::vector<std::pair<std::string, std::string>> HEADER_SYNONYMS = {
+    {"代码", "股票代码"},     {"证券代码", "股票代码"}, {"股票名称", "股票简称"},
+    {"证券简称", "股票简称"}, {"简称", "股票简称"},     {"纳入日期", "纳入时间"},
+};
+
+std::string column_of_header(std::string label) {
+  for (const auto& [name, column] : HEADER_SYNONYMS) {
+    if (label == name) return column;
+  }
+  return label;
+}
+
+bool class_contains(const HtmlElement& element, std::string_view part) {
+  auto classes = element.attr("class");
+  return classes && classes->find(part) != std::string::npos;
+}
+
+// An industry of the overview: a div of class lg-industries-item (older pages), or one whose
+// class starts so and whose id is the industry's code (<div id="801010.SI"
+// class="lg-industries-item-up">, newer pages).
+bool is_industry_item(const HtmlElement& div) {
+  if (div.has_class("lg-industries-item")) return true;
+  auto id = div.attr("id");
+  auto classes = div.attr("class");
+  return id && id->ends_with(".SI") && classes && classes->starts_with("lg-industries-item");
+}
+
+// The element of an item that holds "name(count)": the number div of older pages, the name
+// span of newer ones (the value spans beside it hold quotes).
+std::optional<HtmlElement> name_element(const HtmlElement& item) {
+  if (auto number = item.select_first("div.lg-industries-item-number")) return number;
+  for (const auto& e : item.select("*")) {
+    if (class_contains(e, "name") && !e.has_class("parent-industry-name")) return e;
+  }
+  return std::nullopt;
 }
 
 // "白酒Ⅱ(1)" → "白酒Ⅱ": the name without the count of constituents after it.
@@ -99,22 +146,49 @@ Frame LeguleguSource::get_sw_industry_constituent() {
   return out.select(SW_COLUMNS);
 }
 
+HttpResponse LeguleguSource::fetch(const std::string& url) {
+  HttpHeaders headers;
+  if (!csrf_token_.empty()) {
+    headers.emplace_back(csrf_header_.empty() ? CSRF_HEADER : csrf_header_, csrf_token_);
+  }
+  try {
+    return session_->get(url, headers);
+  } catch (const HttpError& e) {
+    // The site answers a refused client with a short nginx page (403), or 429 when pressed:
+    // the site refused, it did not say "no industries".
+    if (e.status() == 403 || e.status() == 429) {
+      source_refused(SOURCE, "HTTP " + std::to_string(e.status()), url);
+    }
+    throw;
+  }
+}
+
 Frame LeguleguSource::industries(int level) {
   std::string url = session_->source_url(OVERVIEW_URL);
-  auto reply = session_->get(url);
+  auto reply = fetch(url);
   HtmlDocument page(reply.body);
+  if (auto meta = page.select_first(R"(meta[name="_csrf"])")) {
+    if (auto token = meta->attr("content"); token && !token->empty()) csrf_token_ = *token;
+  }
+  if (auto meta = page.select_first(R"(meta[name="_csrf_header"])")) {
+    csrf_header_ = strip_unicode_space(meta->attr("content").value_or(""));
+  }
   std::string section_id = "div#level" + std::to_string(level) + "Items";
   auto section = page.select_first(section_id);
   std::string part = "申万" + std::to_string(level) + "级行业列表";
   if (!section) refused(SOURCE, part, url, "页面没有 " + section_id);
   Frame frame({"行业代码", "行业名称", "上级行业"});
-  for (const auto& item : section->select("div.lg-industries-item")) {
-    auto code = item.select_first("div.lg-industries-item-chinese-title");
-    auto number = item.select_first("div.lg-industries-item-number");
-    if (!code || !number) continue;
+  bool by_id = false;
+  for (const auto& item : section->select("div")) {
+    if (!is_industry_item(item)) continue;
+    auto title = item.select_first("div.lg-industries-item-chinese-title");
+    auto id = item.attr("id");
+    auto number = name_element(item);
+    if ((!title && !id) || !number) continue;
+    by_id = by_id || !title;
     std::string text = number->text();
     Value parent = Null{};
-    if (auto span = number->select_first("span.parent-industry-name")) {
+    if (auto span = item.select_first("span.parent-industry-name")) {
       std::string span_text = span->text();
       auto at = text.rfind(span_text);
       if (at != std::string::npos) text.erase(at, span_text.size());
@@ -122,16 +196,19 @@ Frame LeguleguSource::industries(int level) {
     }
     std::string name = without_count(text);
     if (name.empty()) continue;
-    frame.add_row({strip_unicode_space(code->text()), name, parent});
+    frame.add_row({strip_unicode_space(title ? title->text() : *id), name, parent});
   }
   if (frame.empty()) refused(SOURCE, part, url, section_id + " 中没有行业");
+  source_form_answered(logger_, SOURCE, "申万行业概览",
+                       std::string(by_id ? "行业项以 id 标明代码" : "行业项以标题标明代码") +
+                           (csrf_token_.empty() ? "，无 CSRF 令牌" : "，带 CSRF 令牌"));
   return frame;
 }
 
 Frame LeguleguSource::industry_constituents(const std::string& industry_code) {
   std::string url =
       with_query(session_->source_url(COMPOSITION_URL), {{"industryCode", industry_code}});
-  auto reply = session_->get(url);
+  auto reply = fetch(url);
   HtmlDocument page(reply.body);
   auto table = page.select_first("table#tableID");
   // An industry without constituents still has its table. A page without one is a
@@ -139,16 +216,32 @@ Frame LeguleguSource::industry_constituents(const std::string& industry_code) {
   // the stored industries with a partial list, so it fails the fetch instead.
   if (!table) throw ValueError("申万行业 " + industry_code + " 的成分股页面没有成分股表格: " + url);
   std::vector<std::string> names;
-  for (const auto& th : table->select("th")) names.push_back(column_label(th.text()));
+  std::string header;
+  for (const auto& th : table->select("th")) {
+    names.push_back(column_of_header(column_label(th.text())));
+    header += (header.empty() ? "" : ",") + column_label(th.text());
+  }
+  source_form_answered(logger_, SOURCE, "成分股表头", header);
+  // A row's code also stands in its data-stock-code, for a header without a code column.
+  bool code_from_row = std::find(names.begin(), names.end(), "股票代码") == names.end();
+  if (code_from_row) names.push_back("股票代码");
   Frame frame(names);
-  for (const auto& tr : table->select("tr.index-basic-composition-item")) {
+  auto rows = table->select("tr.index-basic-composition-item");
+  if (rows.empty()) rows = table->select("tbody tr");
+  for (const auto& tr : rows) {
     std::vector<Value> row;
     row.reserve(names.size());
+    size_t cells = names.size() - (code_from_row ? 1 : 0);
     for (const auto& td : tr.children()) {
-      if (td.tag() != "td" || row.size() == names.size()) continue;
+      if (td.tag() != "td" || row.size() == cells) continue;
       row.push_back(convert_cell(td.text(), CellKind::TEXT, names[row.size()]));
     }
-    row.resize(names.size());
+    if (row.empty()) continue;
+    row.resize(cells);
+    if (code_from_row) {
+      auto code = tr.attr("data-stock-code");
+      row.push_back(code ? Value(*code) : Value(Null{}));
+    }
     frame.add_row(std::move(row));
   }
   return frame;

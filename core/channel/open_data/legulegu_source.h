@@ -10,7 +10,10 @@ namespace tavrix {
 
 //! The Shenwan industry pages of legulegu.com: the industry lists of the overview page and the
 //! constituents of each third-level industry, assembled into industry_constituent. One
-//! connection for every request made through the object. Not thread-safe: one per operation.
+//! connection for every request made through the object, which keeps the site's session: the
+//! cookies it sets (in memory only) and the CSRF token of its pages (<meta name="_csrf">), both
+//! sent with every later request. A 403 or 429 reply fails with SourceRefusedError
+//! ("乐咕乐股源拒绝访问（HTTP 403）: …"). Not thread-safe: one per operation.
 class LeguleguSource {
  public:
   //! Opens its session to the source (of `environment`, which must outlive it) at the first
@@ -33,11 +36,17 @@ class LeguleguSource {
   Frame industries(int level);
 
   //! The constituents of one third-level industry, every column of the page's table by its
-  //! header (股票代码, 股票简称, 纳入时间, …), cells as text. A table without rows gives an
-  //! empty frame; a page without the table (an anti-bot page) fails with ValueError.
+  //! header (股票代码, 股票简称, 纳入时间, …; the names of the newer header, such as 股票名称 and
+  //! 纳入日期, as these), cells as text. A table without rows gives an empty frame; a page
+  //! without the table (an anti-bot page) fails with ValueError.
   Frame industry_constituents(const std::string& industry_code);
 
+  //! GET `url` with the session's CSRF token; a refusal fails with SourceRefusedError.
+  HttpResponse fetch(const std::string& url);
+
   LazySession session_;
+  std::string csrf_token_;
+  std::string csrf_header_;
   Logger logger_{"LeguleguSource"};
 };
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <numeric>
 #include <unordered_set>
 
@@ -291,6 +293,29 @@ void refused(std::string_view source, std::string_view part, std::string_view ur
              std::string_view reason) {
   throw ValueError(std::string(source) + "的" + std::string(part) + "没有返回数据（" +
                    std::string(reason) + "）: " + std::string(url));
+}
+
+SourceRefusedError::SourceRefusedError(std::string_view source, std::string_view reason,
+                                       std::string_view url)
+    : Error(std::string(source) + "源拒绝访问（" + std::string(reason) + "）: " + std::string(url)),
+      source_(source) {}
+
+void source_refused(std::string_view source, std::string_view reason, std::string_view url) {
+  throw SourceRefusedError(source, reason, url);
+}
+
+void source_form_answered(const Logger& logger, std::string_view source, std::string_view data_set,
+                          std::string_view form) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string, std::less<>> last;
+  std::string key = std::string(source) + "/" + std::string(data_set);
+  {
+    std::lock_guard lock(mutex);
+    auto& seen = last[key];
+    if (seen == form) return;
+    seen = form;
+  }
+  logger.info("{}的{}以此形式回复: {}", source, data_set, form);
 }
 
 void drop_repeated(Frame& frame, std::string_view column) {

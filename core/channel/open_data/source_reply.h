@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "config/log.h"
 #include "format/spreadsheet.h"
 #include "frame/cell_json.h"
@@ -103,6 +104,28 @@ Frame no_data(const Logger& logger, std::string_view source, std::string_view ur
 //! without the part would be short, and saved it would replace complete data.
 [[noreturn]] void refused(std::string_view source, std::string_view part, std::string_view url,
                           std::string_view reason);
+
+//! A source that refused the program: an HTTP 403 or 429 page, a ban, a refusal code where data
+//! were asked for. Not an empty answer: a step that meets it fails and stores nothing, whatever
+//! it would have replaced. The message is "{source}源拒绝访问（{reason}）: {url}".
+class SourceRefusedError : public Error {
+ public:
+  SourceRefusedError(std::string_view source, std::string_view reason, std::string_view url);
+  const std::string& source() const { return source_; }
+
+ private:
+  std::string source_;
+};
+
+//! The one place where a source reports that it refused: throws SourceRefusedError.
+[[noreturn]] void source_refused(std::string_view source, std::string_view reason,
+                                 std::string_view url);
+
+//! The one place where a source reports which of its known forms answered (an address, a page
+//! layout, a header of a sheet): logged at info level the first time in the process, and again
+//! whenever it differs from the form the same source and data set answered in before.
+void source_form_answered(const Logger& logger, std::string_view source, std::string_view data_set,
+                          std::string_view form);
 
 //! The rows in this order: order[i] is the old index of the new row i.
 //! REQUIRES: `order` is a permutation of the row indexes.
