@@ -44,6 +44,9 @@ class Environment : public WindowActions {
   //! The pause after each request of the tracking-fund step, sparing the source. Wakes at once
   //! and throws StoppedError when the calling thread's run is stopped (Cancellation::sleep_for).
   virtual void pause_between_requests() const = 0;
+  //! How long pause_between_requests() waits, for a countdown to the next request; none by
+  //! default.
+  virtual std::chrono::milliseconds pause_length() const { return std::chrono::milliseconds(0); }
 
   //! Opens `url` in the system's default browser (start_browser). Throws ValueError
   //! "只能打开 http、https 链接或只含一个邮件地址的 mailto 链接: {url}" for an address that is
@@ -85,6 +88,7 @@ class SystemEnvironment final : public Environment {
   const Clock& clock() const override { return system_clock(); }
   std::unique_ptr<HttpSession> http_session(HttpOptions options) const override;
   void pause_between_requests() const override;
+  std::chrono::milliseconds pause_length() const override { return pause_; }
   void open_window(const std::string& url) override;
   void close_window() override;
 

@@ -11,6 +11,7 @@ import type {
   CsvImportResult,
   CsvListName,
   Dataset,
+  DesktopSettings,
   EtfFund,
   ExchangePair,
   ExchangeRate,
@@ -151,6 +152,8 @@ export const BRIDGE_OPERATIONS = {
   set_lixinger_token: op<(token: string) => TokenStatus>(),
   clear_lixinger_token: op<() => TokenStatus>(),
   test_lixinger_token: op<() => null>(),
+  get_desktop_settings: op<() => DesktopSettings>(),
+  set_desktop_settings: op<(notifications: boolean, keep_running_in_tray: boolean) => DesktopSettings>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

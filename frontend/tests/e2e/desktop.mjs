@@ -16,10 +16,16 @@ import { CdpSession, Page, field, findPageTarget, testId, until } from './cdp.mj
 import { Processes, freePort, freshUser, installPackage, waitForOutput } from './harness.mjs';
 import { workspace } from './workspace.mjs';
 import { dataInSettings } from './data.mjs';
+import { XUser } from './x-user.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { values: opts } = parseArgs({
-  options: { build: { type: 'string' }, cmake: { type: 'string', default: 'cmake' }, out: { type: 'string' } },
+  options: {
+    build: { type: 'string' },
+    cmake: { type: 'string', default: 'cmake' },
+    out: { type: 'string' },
+    'x-window-tool': { type: 'string' },
+  },
 });
 if (!opts.build) throw new Error('usage: node tests/e2e/desktop.mjs --build BUILD_DIR [--cmake CMAKE] [--out DIR]');
 const BUILD = resolve(opts.build);
@@ -694,7 +700,8 @@ try {
   await journal();
   await settings();
   await workspace({ page, go, tab, success, confirm, pickOption, setTheme, step, out: OUT });
-  await dataInSettings({ page, go, success, step, out: OUT, downloads: join(user.home, 'Downloads') });
+  const xUser = new XUser(opts['x-window-tool'] ?? join(BUILD, 'bin', 'x_window_tool'), display);
+  await dataInSettings({ page, go, success, step, out: OUT, downloads: join(user.home, 'Downloads'), xUser });
 
   step('screenshots of every view, light and dark');
   await setTheme('light');

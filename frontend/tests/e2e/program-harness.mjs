@@ -6,7 +6,9 @@ import { execFile } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
+import { CdpSession, Page, findPageTarget, testId } from './cdp.mjs';
 import { Processes, freePort, waitForOutput } from './harness.mjs';
 
 export { freePort, waitForOutput };
@@ -69,4 +71,32 @@ export async function cliCall(packageDir, env, operation, ...args) {
     maxBuffer: 64 * 1024 * 1024,
   });
   return JSON.parse(stdout);
+}
+
+/**
+ * Starts the packaged program of `packageDir` with `env` (output to `out`/tavrix-output.txt) and
+ * connects to its page once it shows: `{ app, page, pageErrors }`, the errors and console errors
+ * of the page collected as they come.
+ */
+export async function openProgram(out, packageDir, env) {
+  const port = await freePort();
+  const app = start(out, 'tavrix-output', join(packageDir, 'tavrix'), [], { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
+  const pageUrl = pathToFileURL(join(packageDir, 'dist', 'index.html')).href;
+  const target = await Promise.race([
+    findPageTarget(`http://127.0.0.1:${port}`, (url) => url.startsWith(pageUrl)),
+    app.exited.then(({ code, signal }) => {
+      throw new Error(`the program ended (${code ?? signal}) at start; see ${out}/tavrix-output.txt`);
+    }),
+  ]);
+  const session = await CdpSession.connect(target.webSocketDebuggerUrl);
+  const page = new Page(session);
+  const pageErrors = [];
+  session.on('Runtime.exceptionThrown', (e) => pageErrors.push(e.exceptionDetails.exception?.description ?? e.exceptionDetails.text));
+  session.on('Runtime.consoleAPICalled', (e) => {
+    if (e.type === 'error') pageErrors.push(`console.error: ${e.args.map((a) => a.value ?? a.description).join(' ')}`);
+  });
+  await session.send('Runtime.enable');
+  await page.shown(testId('page-title'));
+  await page.idle();
+  return { app, page, pageErrors };
 }
