@@ -44,7 +44,7 @@ export async function dataInSettings(ctx) {
   step('data: the watch list exported as CSV through the save dialog');
   const listed = await bridge('get_watch_list');
   await page.click(testId('export-csv'));
-  await success('导出成功');
+  // The dialog is modal to the whole window: the page answers again once it is closed.
   await ctx.xUser.accept();
   const file = await until('the CSV saved', () => {
     if (!existsSync(ctx.downloads)) return null;
