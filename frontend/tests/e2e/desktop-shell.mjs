@@ -10,11 +10,11 @@
 //   node tests/e2e/desktop-shell.mjs --build ../build --notification-server BIN --x-window-tool BIN
 //        [--cmake cmake] [--out DIR]
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { testId, until } from './cdp.mjs';
-import { cliCall, freshUser, installPackage, killAll, openProgram, start, startXvfb, waitForOutput } from './program-harness.mjs';
+import { cliCall, freshUser, installPackage, openProgram, runScenario, showView, start, startXvfb, waitForOutput } from './program-harness.mjs';
 import { XUser } from './x-user.mjs';
 
 const { values: opts } = parseArgs({
@@ -40,13 +40,7 @@ const step = (name) => console.log(`[${((Date.now() - t0) / 1000).toFixed(1)}s] 
 let page;
 let pageErrors = [];
 
-async function go(hash, ready) {
-  await page.evaluate((h) => {
-    location.hash = h;
-  }, hash);
-  await page.shown(ready);
-  await page.idle();
-}
+const go = (hash, ready) => showView(page, hash, ready);
 
 /** A session bus of our own with the test notification service on it: its address and the
  *  notifications it was asked to show so far. */
@@ -168,10 +162,7 @@ async function closeWithoutTray(app, xUser) {
   assert.deepEqual(ended, { code: 0, signal: null }, 'closing the window did not end the program');
 }
 
-let ok = false;
-try {
-  mkdirSync(OUT, { recursive: true });
-  for (const f of readdirSync(OUT)) if (f.endsWith('.png')) rmSync(join(OUT, f));
+await runScenario({ out: OUT, work, dataDir, t0, page: () => page, pageErrors: () => pageErrors }, async () => {
   step('packaged build, X server, session bus, sources');
   await installPackage(opts.cmake, BUILD, packageDir);
   const display = await startXvfb(OUT);
@@ -198,17 +189,4 @@ try {
   await exports(xUser);
   assert.deepEqual(pageErrors, [], 'errors in the page');
   await closeWithoutTray(opened.app, xUser);
-  ok = true;
-} catch (e) {
-  console.error(`\nFAILED: ${e.stack ?? e}`);
-  if (page) await page.screenshot(join(OUT, 'failure.png')).catch(() => {});
-  if (pageErrors.length) console.error(`errors in the page:\n${pageErrors.join('\n')}`);
-  const log = join(dataDir, 'app.log');
-  if (existsSync(log)) console.error(`last lines of app.log:\n${readFileSync(log, 'utf8').trim().split('\n').slice(-25).join('\n')}`);
-  console.error(`program output: ${OUT}/tavrix-output.txt; the fresh user's files: ${work}`);
-} finally {
-  killAll();
-}
-if (ok) rmSync(work, { recursive: true, force: true });
-console.log(`[${((Date.now() - t0) / 1000).toFixed(1)}s] ${ok ? 'passed' : 'failed'}`);
-process.exit(ok ? 0 : 1);
+});
