@@ -43,10 +43,10 @@ class NotificationServer : public QObject {
   }
   QStringList GetCapabilities() { return {"actions", "body"}; }
   void CloseNotification(uint id) { closed(id, 3); }
-  QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
+  QString GetServerInformation(QString& vendor, QString& version, QString& protocol) {
     vendor = "tests";
     version = "1";
-    spec = "1.2";
+    protocol = "1.2";
     return "notification-server";
   }
 
