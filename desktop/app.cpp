@@ -9,11 +9,16 @@
 #include <exception>
 #include <memory>
 
+#include "api/api.h"
 #include "app/app.h"
 #include "base/cancellation.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "config/setting.h"
+#include "controller/controller.h"
+#include "controller/notifier.h"
 #include "instance/instance.h"
+#include "notifications.h"
 #include "process/interrupt.h"
 #include "shell.h"
 
@@ -103,8 +108,22 @@ int run(const char* program) {
       log.info(production ? "进入生产模式..." : "进入开发模式，启动调试窗口...");
       Api& api = app.start_api(&shell->windows(), /*with_scheduler=*/true);
       shell->open_main_window(api, production);
+      shell->show_tray_icon();
       instance = serve_instance(socket, api, *shell, log);
+      // New events and failed scheduled updates reach the desktop; a click opens their view.
+      DesktopNotifications desktop;
+      QObject::connect(&desktop, &DesktopNotifications::opened, [&shell](const QString& view) {
+        shell->raise_window();
+        shell->open_view(view);
+      });
+      Notifier notifier([] { return setting().desktop_notifications; },
+                        [&desktop](const Notification& n) {
+                          QMetaObject::invokeMethod(
+                              &desktop, [&desktop, n] { desktop.show(n); }, Qt::QueuedConnection);
+                        });
+      api.controller().add_listener(&notifier);
       qt.exec();
+      api.controller().remove_listener(&notifier);
       shell->keep_window_state();
     } catch (const std::exception& e) {
       log.exception(e.what(), e);

@@ -1,6 +1,7 @@
 #include "downloads.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -78,10 +79,30 @@ QString safe_file_name(const QString& suggested) {
   return QString::fromStdU32String(head + tail);
 }
 
-QString reserve_new_file(const QString& dir, const QString& name) {
+namespace {
+
+// The n-th name tried for `name`: itself, then "stem (n).ext".
+QString numbered_name(const QString& name, int n) {
+  if (n == 0) return name;
   auto [stem, extension] = split_extension(name);
+  return QString("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+}
+
+}  // namespace
+
+QString free_file_name(const QString& dir, const QString& name) {
   for (int n = 0; n <= MAX_SUFFIX_NUMBER; ++n) {
-    QString candidate = n == 0 ? name : QString("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+    QString candidate = numbered_name(name, n);
+    QByteArray path = QFile::encodeName(QDir(dir).filePath(candidate));
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 && errno == ENOENT) return candidate;
+  }
+  return name;
+}
+
+QString reserve_new_file(const QString& dir, const QString& name) {
+  for (int n = 0; n <= MAX_SUFFIX_NUMBER; ++n) {
+    QString candidate = numbered_name(name, n);
     QByteArray path = QFile::encodeName(QDir(dir).filePath(candidate));
     // O_EXCL: fails on anything already there, a dangling link included.
     int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

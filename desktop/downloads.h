@@ -15,6 +15,11 @@ constexpr int MAX_FILE_NAME_BYTES = 200;
 //! its extension. A name with nothing left becomes "下载".
 QString safe_file_name(const QString& suggested);
 
+//! The first of `name`, "stem (1).ext", "stem (2).ext", … that nothing in the folder `dir`
+//! is called (a dangling link counts as there), creating nothing: the name a save dialog
+//! offers. `name` itself when none is free.
+QString free_file_name(const QString& dir, const QString& name);
+
 //! Creates `name` in the folder `dir` as a new empty file, or else the first of "stem (1).ext",
 //! "stem (2).ext", … that does not exist yet, and gives the name created. An existing file or
 //! link is never opened, so whatever is then written there overwrites nothing of the user's.

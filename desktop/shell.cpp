@@ -4,12 +4,15 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QThreadPool>
 #include <QWebChannel>
@@ -25,6 +28,7 @@
 #include "bridge.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "config/setting.h"
 #include "downloads.h"
 #include "process/launch.h"
 
@@ -154,6 +158,32 @@ bool is_app_download(const QWebEngineDownloadRequest& download) {
   return page && page->webChannel() && is_app_url(page->url()) && is_app_request(download.url());
 }
 
+//! The save dialog's filter for a file named `name`: its own type first, then any file.
+QStringList file_filters(const QString& name) {
+  QString suffix = QFileInfo(name).suffix().toLower();
+  QStringList filters;
+  if (suffix == "csv") filters << "CSV 文件 (*.csv)";
+  if (suffix == "md") filters << "Markdown 文件 (*.md)";
+  filters << "所有文件 (*)";
+  return filters;
+}
+
+//! Asks where to save `suggested`, in Qt's own dialog (the same on every desktop). Gives the
+//! chosen path, empty when the user cancelled. An existing file is chosen only after the
+//! dialog asked whether to replace it.
+QString ask_save_path(QWidget* parent, const QString& dir, const QString& suggested) {
+  QFileDialog dialog(parent, "保存文件", dir);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setNameFilters(file_filters(suggested));
+  QString suffix = QFileInfo(suggested).suffix();
+  if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+  dialog.selectFile(suggested);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
 void save_download(QWebEngineDownloadRequest* download) {
   std::string url = download->url().toString(QUrl::FullyEncoded).toStdString();
   if (!is_app_download(*download)) {
@@ -166,12 +196,23 @@ void save_download(QWebEngineDownloadRequest* download) {
   QDir().mkpath(dir);
   QString suggested = download->suggestedFileName();
   if (suggested.isEmpty()) suggested = download->downloadFileName();
+  suggested = safe_file_name(suggested);
   try {
-    QString name = reserve_new_file(dir, safe_file_name(suggested));
-    download->setDownloadDirectory(dir);
-    download->setDownloadFileName(name);
+    // Offered under a name that replaces nothing; the user may still pick an existing file,
+    // which the dialog then asks about.
+    QString offered = free_file_name(dir, suggested);
+    QWidget* parent = QWebEngineView::forPage(download->page());
+    QString path = ask_save_path(parent ? parent->window() : nullptr, dir, offered);
+    if (path.isEmpty()) {
+      Logger("main").info("取消保存: {}", suggested.toStdString());
+      download->cancel();
+      return;
+    }
+    QFileInfo chosen(path);
+    download->setDownloadDirectory(chosen.absolutePath());
+    download->setDownloadFileName(chosen.fileName());
     download->accept();
-    Logger("main").info("下载到 {}", QDir(dir).filePath(name).toStdString());
+    Logger("main").info("保存到 {}", chosen.absoluteFilePath().toStdString());
   } catch (const std::exception& e) {
     Logger("main").warning("下载失败: {}", e.what());
     download->cancel();
@@ -261,9 +302,11 @@ void AppWindow::close_without_asking() {
 }
 
 void AppWindow::closeEvent(QCloseEvent* event) {
+  CloseAction action = close_policy_ && !forced_ ? close_policy_() : CloseAction::Quit;
   if (confirm_quit_ && !forced_) {
-    QMessageBox box(QMessageBox::Question, windowTitle(), texts_.question, QMessageBox::NoButton,
-                    this);
+    QString question =
+        close_policy_ ? QString::fromStdString(close_question(action)) : texts_.question;
+    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
     QPushButton* ok = box.addButton(texts_.ok, QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(texts_.cancel, QMessageBox::RejectRole);
     box.setDefaultButton(ok);
@@ -273,6 +316,13 @@ void AppWindow::closeEvent(QCloseEvent* event) {
       event->ignore();
       return;
     }
+  }
+  if (action == CloseAction::KeepRunningInTray) {
+    // The program goes on: the scheduler keeps its updates, the tray brings the window back.
+    event->ignore();
+    hide();
+    Logger("main").info("窗口已关闭，程序在系统托盘中继续运行");
+    return;
   }
   if (dev_tools_) dev_tools_->close();
   event->accept();
@@ -329,6 +379,7 @@ Shell::Shell(QuitTexts texts)
 }
 
 Shell::~Shell() {
+  tray_.reset();
   close_all();
   delete profile_;
   // A call still running (a long update) keeps its thread; the process ends without it.
@@ -367,6 +418,43 @@ AppWindow* Shell::open_main_window(Api& api, bool production) {
   }
   main_->raise();
   return main_;
+}
+
+void Shell::show_tray_icon() {
+  if (!main_) return;
+  main_->set_close_policy(
+      [this] { return close_action(tray_ && tray_->isVisible(), setting().keep_running_in_tray); });
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    Logger("main").info("桌面没有系统托盘：关闭窗口即退出程序");
+    return;
+  }
+  tray_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+  tray_->setToolTip(app_name());
+  auto* menu = new QMenu(main_);
+  QObject::connect(menu->addAction("显示窗口"), &QAction::triggered, [this] { raise_window(); });
+  QObject::connect(menu->addAction("退出"), &QAction::triggered, [this] {
+    raise_window();
+    QMessageBox box(QMessageBox::Question, app_name(),
+                    QString::fromStdString(close_question(CloseAction::Quit)),
+                    QMessageBox::NoButton, main_);
+    QPushButton* ok = box.addButton(texts_.ok, QMessageBox::AcceptRole);
+    box.setEscapeButton(box.addButton(texts_.cancel, QMessageBox::RejectRole));
+    box.exec();
+    if (box.clickedButton() == ok) QCoreApplication::exit(0);
+  });
+  tray_->setContextMenu(menu);
+  QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger) raise_window();
+                   });
+  tray_->show();
+}
+
+void Shell::open_view(const QString& view) {
+  if (!main_) return;
+  QString escaped = view;
+  escaped.replace("\\", "\\\\").replace("'", "\\'");
+  main_->page()->runJavaScript("location.hash = '" + escaped + "';");
 }
 
 void Shell::keep_window_state() {

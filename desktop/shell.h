@@ -5,11 +5,14 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/window_close.h"
 #include "environment/environment.h"
 
+class QSystemTrayIcon;
 class QThreadPool;
 class QWebEngineProfile;
 class QWebEngineUrlRequestInterceptor;
@@ -61,6 +64,9 @@ class AppWindow : public QWebEngineView {
   void open_dev_tools();
   //! Closes without the quit confirmation (interrupt, destroy_window).
   void close_without_asking();
+  //! Asked at each close whether to quit or to hide in the tray; the confirmation then asks
+  //! close_question(). Without one, closing closes with the QuitTexts' question.
+  void set_close_policy(std::function<CloseAction()> policy) { close_policy_ = std::move(policy); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -69,6 +75,7 @@ class AppWindow : public QWebEngineView {
   bool confirm_quit_;
   bool forced_ = false;
   QuitTexts texts_;
+  std::function<CloseAction()> close_policy_;
   std::unique_ptr<QWebEngineView> dev_tools_;
 };
 
@@ -102,9 +109,17 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  //! Downloads that the application's own pages start are saved to the user's download folder,
-  //! under a cleaned name that replaces no existing file; any other download is refused.
+  //! Downloads that the application's own pages start go through a save dialog (the user's
+  //! download folder, the cleaned suggested name, a filter of its type); a file is replaced
+  //! only when the user confirmed it there, and a cancelled dialog saves nothing. Any other
+  //! download is refused.
   void allow_downloads();
+  //! Shows an icon in the desktop's tray, where it has one, with a menu to show the window and
+  //! to quit; closing the main window then hides it in the tray when the user chose so
+  //! (Setting::keep_running_in_tray, asked at each close). Without a tray closing quits.
+  void show_tray_icon();
+  //! Shows `view` (a route of the front end, "#/journal/events") in the main window.
+  void open_view(const QString& view);
   WindowActions& windows() { return windows_; }
   //! The maximized main window on the front end, bridged to `api`.
   AppWindow* open_main_window(Api& api, bool production);
@@ -129,6 +144,7 @@ class Shell {
   QtWindowActions windows_;
   QPointer<AppWindow> main_;
   QPointer<AppWindow> error_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
 };
 
 }  // namespace tavrix::desktop

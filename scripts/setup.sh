@@ -14,6 +14,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmake ninja-build pkg-config g++
   clang libclang-rt-14-dev
   xvfb xauth imagemagick x11-apps libx11-dev fonts-wqy-microhei nodejs npm
+  dbus-daemon dbus-session-bus-common
 )
 
 step() { printf '\n== %s\n' "$*"; }

@@ -56,14 +56,24 @@ Api::Api(Repository& repository, const Channel& channel, Controller& controller,
       channel_(channel),
       environment_(environment),
       controller_(controller),
-      settings_(settings) {}
+      settings_(settings) {
+  struct Relay final : ControllerListener {
+    explicit Relay(UpdateProgressHub& hub) : hub(hub) {}
+    void tracking_fund_progress(const Json& progress) override { hub.publish(progress); }
+    UpdateProgressHub& hub;
+  };
+  progress_relay_ = std::make_unique<Relay>(progress_);
+  controller_.add_listener(progress_relay_.get());
+}
 
 SettingStore& Api::settings() {
   // The process's store is made only when a token operation first needs it.
   return settings_ ? *settings_ : setting_store();
 }
 
-Api::~Api() = default;
+Api::~Api() {
+  controller_.remove_listener(progress_relay_.get());
+}
 
 std::vector<std::string> Api::operation_names() {
   return operations().names();

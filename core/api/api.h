@@ -11,6 +11,7 @@
 #include "api/args.h"
 #include "api/response.h"
 #include "config/log.h"
+#include "controller/controller_listener.h"
 #include "controller/update_progress.h"
 #include "environment/environment.h"
 
@@ -134,6 +135,11 @@ class Api {
   //! One cheap request to the Lixinger open API with the stored token: "令牌有效", or the
   //! service's own refusal.
   Response test_lixinger_token(const Args& args);
+  //! {"桌面通知": bool, "后台运行": bool}: whether new events and failed scheduled updates are
+  //! told on the desktop, and whether closing the window keeps the program in the tray.
+  Response get_desktop_settings(const Args& args);
+  //! set_desktop_settings(notifications, keep_running_in_tray): both booleans; answers as get.
+  Response set_desktop_settings(const Args& args);
 
   // Index data (index_operations.cpp).
   Response get_index_trade(const Args& args);
@@ -261,6 +267,8 @@ class Api {
 
   SettingStore* settings_;
   UpdateProgressHub progress_;
+  // Hands the controller's background progress to progress_; listens while the Api lives.
+  std::unique_ptr<ControllerListener> progress_relay_;
 };
 
 }  // namespace tavrix

@@ -52,6 +52,10 @@ std::string without_token(std::string text, const std::string& token) {
   return text;
 }
 
+Json desktop_settings(const Setting& s) {
+  return {{"桌面通知", s.desktop_notifications}, {"后台运行", s.keep_running_in_tray}};
+}
+
 }  // namespace
 
 void Api::register_setting_operations(OperationTable& t) {
@@ -59,6 +63,8 @@ void Api::register_setting_operations(OperationTable& t) {
   t.add("set_lixinger_token", 1, &Api::set_lixinger_token);
   t.add("clear_lixinger_token", 0, &Api::clear_lixinger_token);
   t.add("test_lixinger_token", 0, &Api::test_lixinger_token);
+  t.add("get_desktop_settings", 0, &Api::get_desktop_settings);
+  t.add("set_desktop_settings", 2, &Api::set_desktop_settings);
 }
 
 Response Api::get_lixinger_token_status(const Args&) {
@@ -97,6 +103,21 @@ Response Api::test_lixinger_token(const Args&) {
     std::string said = without_token(reply.message, token);
     return _error_response("令牌无效：" + (said.empty() ? std::string("理杏仁拒绝了请求") : said) +
                            "（code " + std::to_string(reply.code) + "）");
+  });
+}
+
+Response Api::get_desktop_settings(const Args&) {
+  return guarded("读取桌面设置失败：",
+                 [&] { return _success_response("", desktop_settings(settings().get())); });
+}
+
+Response Api::set_desktop_settings(const Args& args) {
+  return guarded("保存桌面设置失败：", [&] {
+    Setting changed = settings().get();
+    changed.desktop_notifications = args.boolean(0, "notifications");
+    changed.keep_running_in_tray = args.boolean(1, "keep_running_in_tray");
+    settings().replace(changed);
+    return _success_response("桌面设置已保存", desktop_settings(changed));
   });
 }
 

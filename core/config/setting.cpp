@@ -59,6 +59,8 @@ void Setting::save(const fs::path& path) const {
   if (backup_keep != Setting{}.backup_keep) {
     text += "    \"backup_keep\": " + std::to_string(backup_keep) + ",\n";
   }
+  if (!desktop_notifications) text += "    \"desktop_notifications\": false,\n";
+  if (keep_running_in_tray) text += "    \"keep_running_in_tray\": true,\n";
   text += "    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
   write_file_atomically(path, text);
 }
@@ -83,6 +85,12 @@ Setting load_setting(const fs::path& path) {
   if (auto it = j.find("backup_keep"); it != j.end() && it->is_number_integer()) {
     s.backup_keep = static_cast<int>(
         std::clamp<std::int64_t>(it->get<std::int64_t>(), MIN_BACKUP_KEEP, MAX_BACKUP_KEEP));
+  }
+  if (auto it = j.find("desktop_notifications"); it != j.end() && it->is_boolean()) {
+    s.desktop_notifications = it->get<bool>();
+  }
+  if (auto it = j.find("keep_running_in_tray"); it != j.end() && it->is_boolean()) {
+    s.keep_running_in_tray = it->get<bool>();
   }
   return s;
 }

@@ -21,6 +21,12 @@ struct Setting {
   //! file outside it is brought to the nearest bound. Written to the file only when it differs
   //! from the default.
   int backup_keep = DEFAULT_BACKUP_KEEP;
+  //! Whether new strategy events and failed scheduled updates are told on the desktop
+  //! ("desktop_notifications"). Written to the file only when off.
+  bool desktop_notifications = true;
+  //! Whether closing the window leaves the program running in the tray, scheduled updates going
+  //! on ("keep_running_in_tray"). Written to the file only when on.
+  bool keep_running_in_tray = false;
 
   //! Writes every field to config().settingpath().
   void save() const;

@@ -181,32 +181,52 @@ void Controller::update_index_constituent(bool force) {
 }
 
 void Controller::update_tracking_fund(bool force) {
-  auto candidates = _find_candidate_indexes();
+  TrackingFundProgress progress(environment_.clock(), [this](const Json& message) {
+    listeners_.tell([&](ControllerListener& l) { l.tracking_fund_progress(message); });
+  });
+  try {
+    auto candidates = _find_candidate_indexes();
+    update_fund_lists(candidates, force, progress);
+    update_fund_shares(candidates, force, progress);
+  } catch (const std::exception& e) {
+    progress.finished(false, e.what());
+    throw;
+  }
+  progress.finished(true, "指数跟踪基金数据已更新");
+}
 
+void Controller::update_fund_lists(const std::vector<IndexList>& candidates, bool force,
+                                   TrackingFundProgress& progress) {
   // The fund lists change rarely: at most once a China-time month, recorded once they are saved.
   auto stamp = repository_.get_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME);
   if (stamp && !stamp->empty() && in_current_month(*stamp, environment_.clock())) {
     logger_.info("指数跟踪的基金数据本月已更新，无需再次更新");
-  } else {
-    StepTable<TrackingFund> funds(repository_, force, "跟踪指数");
-    for (const auto& index : candidates) {
-      check_not_stopping();
-      std::string code = index.code.value_or("");
-      logger_.info("获取指数 {} 的跟踪基金", code);
-      auto frame = channel_.get_tracking_fund(code);
-      if (empty_result(frame)) {
-        logger_.warning("获取指数 {} 的跟踪基金数据为空", code);
-        funds.skip(code);
-      } else {
-        funds.save(std::move(*frame));
-      }
-      pause();
-    }
-    funds.flush();
-    repository_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME,
-                              to_iso(cst_now(environment_.clock())));
+    return;
   }
+  progress.stage("基金列表", candidates.size());
+  StepTable<TrackingFund> funds(repository_, force, "跟踪指数");
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    check_not_stopping();
+    std::string code = candidates[i].code.value_or("");
+    progress.request(i + 1, code);
+    logger_.info("获取指数 {} 的跟踪基金", code);
+    auto frame = channel_.get_tracking_fund(code);
+    if (empty_result(frame)) {
+      logger_.warning("获取指数 {} 的跟踪基金数据为空", code);
+      funds.skip(code);
+    } else {
+      funds.save(std::move(*frame));
+    }
+    progress.pausing(environment_.pause_length());
+    pause();
+  }
+  funds.flush();
+  repository_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME,
+                            to_iso(cst_now(environment_.clock())));
+}
 
+void Controller::update_fund_shares(const std::vector<IndexList>& candidates, bool force,
+                                    TrackingFundProgress& progress) {
   // A fund whose download fails or is empty is logged and skipped; its last failure is kept for
   // the window (fund_share_failures.h), and a download that gives shares clears it.
   StepTable<FundShares> shares(repository_, force, "基金代码");
@@ -239,16 +259,22 @@ void Controller::update_tracking_fund(bool force) {
       shares.skip(stock_code);
     }
   };
+  // Every fund first, so that the progress knows how many requests the run has left.
+  std::vector<TrackingFund> etfs;
   for (const auto& index : candidates) {
     std::string code = index.code.value_or("");
     logger_.info("过滤出指数 {} 的ETF基金", code);
-    auto etfs = repository_.index_etfs(code);
-    logger_.info("开始下载各ETF的份额和规模数据");
-    for (const auto& fund : etfs) {
-      check_not_stopping();
-      download(fund);
-      pause();
-    }
+    auto found = repository_.index_etfs(code);
+    etfs.insert(etfs.end(), found.begin(), found.end());
+  }
+  logger_.info("开始下载各ETF的份额和规模数据");
+  progress.stage("基金份额", etfs.size());
+  for (size_t i = 0; i < etfs.size(); ++i) {
+    check_not_stopping();
+    progress.request(i + 1, etfs[i].stock_code.value_or(""));
+    download(etfs[i]);
+    progress.pausing(environment_.pause_length());
+    pause();
   }
   shares.flush();
   store_fund_share_failures(repository_, failures);
@@ -261,7 +287,11 @@ void Controller::evaluate_strategy() {
     return;
   }
   logger_.info("评估国债投资策略，有新的事件：{}", dump(event->model_dump()));
-  if (!repository_.record_event(*event)) logger_.info("今天已记录过相同的事件，不再重复记录");
+  if (!repository_.record_event(*event)) {
+    logger_.info("今天已记录过相同的事件，不再重复记录");
+    return;
+  }
+  listeners_.tell([&](ControllerListener& l) { l.event_stored(*event); });
 }
 
 //--- sequences ----------------------------------------------------------------------------------
@@ -547,6 +577,7 @@ void Controller::_scheduled_update_database() {
     logger_.info("定时数据库更新任务完成");
   } catch (const std::exception& e) {
     logger_.error("定时数据库更新任务执行失败: {}", e.what());
+    listeners_.tell([&](ControllerListener& l) { l.scheduled_update_failed(e.what()); });
   }
 }
 

@@ -11,7 +11,9 @@
 #include "base/cancellation.h"
 #include "config/log.h"
 #include "controller/background_job.h"
+#include "controller/controller_listener.h"
 #include "controller/scheduler.h"
+#include "controller/tracking_fund_progress.h"
 #include "controller/update_run.h"
 #include "controller/update_steps.h"
 #include "model/model.h"
@@ -97,10 +99,10 @@ class Controller {
   //! and skipped. The two tables are refreshed one after the other, each all or nothing; the month
   //! is recorded once the fund lists are saved. Forced, the rows of what had to be skipped stay:
   //! those of a candidate whose fund list came back empty, and of a fund whose share download
-  //! failed or was empty.
+  //! failed or was empty. Its progress goes to the listeners (TrackingFundProgress).
   void update_tracking_fund(bool force = false);
-  //! Evaluates the national-bond rule and stores the event it raises, if any. Failures reach
-  //! the caller.
+  //! Evaluates the national-bond rule and stores the event it raises, if any, telling the
+  //! listeners of a new one. Failures reach the caller.
   void evaluate_strategy();
   //! The operation of `step` with this start date and save mode (a step that always replaces
   //! its table takes no `force`), alone: no texts, no guard. Both sequences call it.
@@ -136,6 +138,11 @@ class Controller {
   BackupFile restore_database(const std::string& name);
   //! The backups, for their list and how many are kept.
   Backups& backups() { return backups_; }
+
+  //! Tells `listener` of stored events, failed scheduled updates and the background
+  //! tracking-fund refresh's progress until it is removed; it must stay alive until then.
+  void add_listener(ControllerListener* listener) { listeners_.add(listener); }
+  void remove_listener(ControllerListener* listener) { listeners_.remove(listener); }
 
   //! Blocks until the background tracking-fund refresh (and any refresh queued behind it) has
   //! finished. Scheduled jobs that have not started are not waited for.
@@ -191,8 +198,15 @@ class Controller {
   // Throws StoppedError when the run is stopped.
   void check_not_stopping() const;
 
+  // The two parts of update_tracking_fund; each tells `progress` of its requests.
+  void update_fund_lists(const std::vector<IndexList>& candidates, bool force,
+                         TrackingFundProgress& progress);
+  void update_fund_shares(const std::vector<IndexList>& candidates, bool force,
+                          TrackingFundProgress& progress);
+
   Repository& repository_;
   const Channel& channel_;
+  ControllerListeners listeners_;
   Logger logger_{"Controller"};
   const Environment& environment_;
   Backups backups_;

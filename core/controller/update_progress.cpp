@@ -146,22 +146,38 @@ void UpdateProgressHub::publish(const Json& progress) {
   for (const auto& listener : listeners) listener(progress);
 }
 
+namespace {
+
+// " · 已用 01:05 · 预计还需 00:20", the estimate only when known.
+std::string times_of(const Json& p) {
+  std::string times = " · 已用 " + minutes_seconds(p.value("已用秒数", 0LL));
+  if (p.contains("预计剩余秒数") && p["预计剩余秒数"].is_number()) {
+    times += " · 预计还需 " + minutes_seconds(p["预计剩余秒数"].get<long long>());
+  }
+  return times;
+}
+
+std::string count_of(const Json& p, const char* name_key) {
+  return " " + std::to_string(p.value("项目", 0)) + "/" + std::to_string(p.value("项目数", 0)) +
+         " " + p.value(name_key, "");
+}
+
+}  // namespace
+
 std::string progress_line(const Json& p) {
   std::string line = p.value("类型", "") + " ";
   if (p.value("状态", "") != "进行中")
     return line + p.value("状态", "") + "：" + p.value("结果", "");
+  if (p.value("类型", "") == "跟踪基金") {
+    // The background refresh: its stage and fund; the estimate is the whole refresh's.
+    if (p.value("项目数", 0) == 0) return line + "开始";
+    return line + p.value("阶段", "") + count_of(p, "基金") + times_of(p);
+  }
   if (p.value("步骤", 0) == 0) return line + "开始";
   line += "[" + std::to_string(p.value("步骤", 0)) + "/" + std::to_string(p.value("步骤数", 0)) +
           "] " + p.value("步骤名称", "");
-  if (p.value("项目数", 0) > 0) {
-    line += " " + std::to_string(p.value("项目", 0)) + "/" + std::to_string(p.value("项目数", 0)) +
-            " " + p.value("指数", "");
-  }
-  line += " · 已用 " + minutes_seconds(p.value("已用秒数", 0LL));
-  if (p.contains("预计剩余秒数") && p["预计剩余秒数"].is_number()) {
-    line += " · 预计还需 " + minutes_seconds(p["预计剩余秒数"].get<long long>());
-  }
-  return line;
+  if (p.value("项目数", 0) > 0) line += count_of(p, "指数");
+  return line + times_of(p);
 }
 
 }  // namespace tavrix

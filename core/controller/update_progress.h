@@ -69,12 +69,14 @@ class UpdateProgressHub {
   std::size_t cancel_all();
   //! The latest message of a run, null when none has run.
   Json latest() const;
+  //! Tells the listeners of work that is not a run of its own: the background tracking-fund
+  //! refresh (TrackingFundProgress), whose messages have "类型" "跟踪基金".
+  void publish(const Json& progress);
 
  private:
   friend class UpdateProgress;
   void add(UpdateProgress* progress);
   void remove(UpdateProgress* progress);
-  void publish(const Json& progress);
 
   mutable std::mutex mutex_;
   std::vector<Listener> listeners_;
@@ -83,7 +85,8 @@ class UpdateProgressHub {
 };
 
 //! The message as one line for a terminal: "[2/7] 指数历史行情 3/10 000300 · 已用 00:41 · 预计还需
-//! 00:20".
+//! 00:20"; for the background refresh "跟踪基金 基金份额 3/12 510300 · 已用 01:35 · 预计还需
+//! 05:01".
 std::string progress_line(const Json& progress);
 
 }  // namespace tavrix

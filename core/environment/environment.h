@@ -52,6 +52,9 @@ class Environment : public WindowActions {
   //! The pause after each request of the tracking-fund step, sparing the source. Wakes at once
   //! and throws StoppedError when the calling thread's run is stopped (Cancellation::sleep_for).
   virtual void pause_between_requests() const = 0;
+  //! How long pause_between_requests() waits, for a countdown to the next request; none by
+  //! default.
+  virtual std::chrono::milliseconds pause_length() const { return std::chrono::milliseconds(0); }
 
   //! The spacing of requests to hosts that ban bursts; the defaults of RequestPacing unless an
   //! environment says otherwise.
@@ -98,6 +101,7 @@ class SystemEnvironment final : public Environment {
   std::unique_ptr<HttpSession> http_session(HttpOptions options) const override;
   void pause_between_requests() const override;
   RequestPacing request_pacing() const override { return pacing_; }
+  std::chrono::milliseconds pause_length() const override { return pause_; }
   void open_window(const std::string& url) override;
   void close_window() override;
 

@@ -423,5 +423,60 @@ TEST_F(SequenceTest, TrackingFundsFollowInTheBackgroundOneRunAtATime) {
   EXPECT_THAT(column<FundShares>("基金代码"), ElementsAre("510300", "519001"));
 }
 
+//! Records what the controller tells its listeners.
+struct Heard final : ControllerListener {
+  void event_stored(const Event& e) override {
+    std::lock_guard lock(mutex);
+    events.push_back(e.description.value_or(""));
+  }
+  void scheduled_update_failed(const std::string& failure) override {
+    std::lock_guard lock(mutex);
+    failures.push_back(failure);
+  }
+  void tracking_fund_progress(const Json& p) override {
+    std::lock_guard lock(mutex);
+    progress.push_back(p);
+  }
+  std::mutex mutex;
+  std::vector<std::string> events, failures;
+  std::vector<Json> progress;
+};
+
+TEST_F(SequenceTest, ListenersHearANewEventOnceAFailedScheduledUpdateAndTheFundRefresh) {
+  channel.tracking_fund = [](const std::string& code) -> std::optional<Frame> {
+    return frame_of(std::vector{
+        fund_row("51" + code.substr(2), "基金" + code + "交易型开放式指数证券投资基金", code)});
+  };
+  channel.fund_shares = [](const std::string& code) -> std::optional<Frame> {
+    return shares_frame(code, {ymd(2025, 7, 14)});
+  };
+  Heard heard;
+  ctl().add_listener(&heard);
+
+  EXPECT_EQ(ctl().rebuild_database(), "数据库重建成功");
+  ctl().wait_for_background_work();
+  // The same event the same day is not stored again, so not told again.
+  EXPECT_EQ(ctl().update_database(), "数据库更新成功");
+  ctl().wait_for_background_work();
+  ASSERT_EQ(heard.events.size(), 1u);
+  EXPECT_EQ(heard.events[0], repo.find<Event>().at(0).description.value_or(""));
+
+  // The refresh after the rebuild: the fund lists, then the shares, each request told.
+  std::vector<std::string> seen;
+  for (const Json& p : heard.progress) {
+    if (p["项目"] > 0)
+      seen.push_back(p["阶段"].get<std::string>() + " " + p["基金"].get<std::string>());
+  }
+  EXPECT_THAT(seen, ::testing::IsSupersetOf({"基金列表 000300", "基金列表 399001",
+                                             "基金份额 510300", "基金份额 519001"}));
+  EXPECT_EQ(heard.progress.back()["状态"], "完成");
+
+  channel.index_list = []() -> Frame { throw Error("连接超时"); };
+  ctl()._scheduled_update_database();
+  ASSERT_EQ(heard.failures.size(), 1u);
+  EXPECT_THAT(heard.failures[0], HasSubstr("连接超时"));
+  ctl().remove_listener(&heard);
+}
+
 }  // namespace
 }  // namespace tavrix::test

@@ -1,5 +1,5 @@
-// The real program under Xvfb (a server per test): start-up log, the bridge as a page sees it, the quit
-// confirmation, the error window and interrupts. Screenshots land in test-output/.
+// The real program under Xvfb (a server per test): start-up log, the bridge as a page sees it, the
+// quit confirmation, the error window and interrupts. Screenshots land in test-output/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -125,8 +125,8 @@ class XServer {
     posix_spawn_file_actions_adddup2(&files, fds[1], 3);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0",
-                                     "1280x800x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                                     "1280x800x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -368,7 +368,14 @@ TEST_F(Desktop, PackagedPageReachesOnlyItsOwnFilesAndItsDownloadsReplaceNothing)
       out[f.path().filename().string()] = test::read_file(f.path());
     return out;
   };
-  EXPECT_TRUE(eventually([&] { return in_folder() == saved; }, 20s))
+  // Each download asks where to save it, one after the other: the user takes what the save
+  // dialog offers (Return), a name in the download folder that replaces nothing.
+  EXPECT_TRUE(eventually(
+      [&] {
+        x_tool("key", "Return");
+        return in_folder() == saved;
+      },
+      30s))
       << "the download folder: " << Json(in_folder()).dump();
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(), 0);

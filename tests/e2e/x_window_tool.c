@@ -1,10 +1,13 @@
 /* Acts as the user on an X display without a window manager:
  *   x_window_tool close TITLE   asks every top-level window titled TITLE (not a dialog) to close
  *   x_window_tool key KEYNAME   presses and releases a key in every open dialog window
+ *                               ("ctrl+KEYNAME" with the Control key held)
+ *   x_window_tool type TEXT     types TEXT (printable ASCII) into every open dialog window
  *   x_window_tool find-dialog - only looks for open dialog windows
  *   x_window_tool find TITLE    only looks for such windows
  *   x_window_tool count TITLE   prints how many there are (exits 0)
  * Exits 1 when no window matched. */
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -47,6 +50,25 @@ static int ignore_errors(Display* d, XErrorEvent* e) {
   return 0;
 }
 
+/* Presses and releases `sym` in `w`, with `state` (modifier masks) held; Shift is added when
+ * the key's plain symbol is another one (an upper-case letter, most punctuation). */
+static void press(Display* d, Window root, Window w, KeySym sym, unsigned int state) {
+  KeyCode code = XKeysymToKeycode(d, sym);
+  if (XkbKeycodeToKeysym(d, code, 0, 0) != sym) state |= ShiftMask;
+  XKeyEvent e;
+  memset(&e, 0, sizeof e);
+  e.display = d;
+  e.window = w;
+  e.root = root;
+  e.same_screen = True;
+  e.keycode = code;
+  e.state = state;
+  e.type = KeyPress;
+  XSendEvent(d, w, True, KeyPressMask, (XEvent*)&e);
+  e.type = KeyRelease;
+  XSendEvent(d, w, True, KeyReleaseMask, (XEvent*)&e);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   Display* d = XOpenDisplay(NULL);
@@ -63,18 +85,18 @@ int main(int argc, char** argv) {
       matched += is_dialog(d, w);
     } else if (strcmp(argv[1], "key") == 0) {
       if (!is_dialog(d, w)) continue;
-      KeyCode code = XKeysymToKeycode(d, XStringToKeysym(argv[2]));
-      XKeyEvent e;
-      memset(&e, 0, sizeof e);
-      e.display = d;
-      e.window = w;
-      e.root = root;
-      e.same_screen = True;
-      e.keycode = code;
-      e.type = KeyPress;
-      XSendEvent(d, w, True, KeyPressMask, (XEvent*)&e);
-      e.type = KeyRelease;
-      XSendEvent(d, w, True, KeyReleaseMask, (XEvent*)&e);
+      const char* name = argv[2];
+      unsigned int state = 0;
+      if (strncmp(name, "ctrl+", 5) == 0) {
+        state = ControlMask;
+        name += 5;
+      }
+      press(d, root, w, XStringToKeysym(name), state);
+      ++matched;
+    } else if (strcmp(argv[1], "type") == 0) {
+      if (!is_dialog(d, w)) continue;
+      /* The keysyms of printable ASCII are the characters' own codes. */
+      for (const char* c = argv[2]; *c; ++c) press(d, root, w, (KeySym)(unsigned char)*c, 0);
       ++matched;
     } else if (title_is(d, w, argv[2]) && !is_dialog(d, w)) {
       if (strcmp(argv[1], "close") == 0) {

@@ -11,6 +11,7 @@ import type {
   CsvImportResult,
   CsvListName,
   Dataset,
+  DesktopSettings,
   EtfFlows,
   EtfFund,
   ExchangePair,
@@ -168,6 +169,8 @@ export const BRIDGE_OPERATIONS = {
   get_holding_stock_exposure: op<() => StockExposure>(),
   get_holding_overlap: op<(id_a: number, id_b: number) => HoldingOverlap>(),
   get_index_industry_drift: op<(code: string, date_a?: Opt<string>, date_b?: Opt<string>, level?: Opt<number>) => IndustryDrift>(),
+  get_desktop_settings: op<() => DesktopSettings>(),
+  set_desktop_settings: op<(notifications: boolean, keep_running_in_tray: boolean) => DesktopSettings>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

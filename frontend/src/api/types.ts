@@ -145,6 +145,31 @@ export interface UpdateProgress {
 }
 
 /** Whether a Lixinger token is stored, and its last four characters: never the token itself. */
+/** The window's own settings: desktop notifications, and whether closing keeps it in the tray. */
+export interface DesktopSettings {
+  桌面通知: boolean;
+  后台运行: boolean;
+}
+
+/**
+ * The progress of the tracking-fund refresh that follows an update in the background: it pauses
+ * after each request, so the next request's time is pushed and the page counts down to it.
+ */
+export interface TrackingFundProgress {
+  类型: '跟踪基金';
+  状态: '进行中' | '完成' | '失败';
+  阶段: '基金列表' | '基金份额' | '';
+  项目: number;
+  项目数: number;
+  基金: string;
+  已用秒数: number;
+  /** The whole refresh's time left, once it can be known (in the share stage). */
+  预计剩余秒数: number | null;
+  /** When the next request goes out, in milliseconds since 1970; null outside a pause. */
+  下一次请求时间: number | null;
+  结果: string;
+}
+
 export interface TokenStatus {
   已设置: boolean;
   末四位: string | null;

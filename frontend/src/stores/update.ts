@@ -3,7 +3,7 @@
 import { reactive } from 'vue';
 import { api } from '@/api';
 import { APP_STATE_LAST_DATABASE_UPDATED_TIME } from '@/api/constants';
-import type { UpdateProgress, UpdateReport } from '@/api/types';
+import type { TrackingFundProgress, UpdateProgress, UpdateReport } from '@/api/types';
 
 export type UpdateKind = 'update' | 'rebuild';
 
@@ -22,6 +22,8 @@ export const updateState = reactive({
   cancelling: false,
   /** Whether lastUpdated has been read once: until then nobody can tell a fresh database. */
   lastUpdatedKnown: false,
+  /** The latest progress of the background tracking-fund refresh; null before its first. */
+  fundProgress: null as TrackingFundProgress | null,
 });
 
 /**
@@ -43,7 +45,9 @@ export async function refreshLastUpdated(): Promise<void> {
 // the command line beside the window) are shown too while this page runs none of its own.
 document.addEventListener('tavrix-update-progress', (event) => {
   try {
-    updateState.progress = JSON.parse((event as CustomEvent<string>).detail) as UpdateProgress;
+    const pushed = JSON.parse((event as CustomEvent<string>).detail) as UpdateProgress | TrackingFundProgress;
+    if (pushed.类型 === '跟踪基金') updateState.fundProgress = pushed;
+    else updateState.progress = pushed;
   } catch {
     // Not ours.
   }
@@ -65,6 +69,30 @@ export function progressText(p: UpdateProgress | null): string {
   if (p.项目数 > 0) parts.push(`${p.项目}/${p.项目数} ${p.指数}`);
   if (p.预计剩余秒数 != null) parts.push(`本步预计还需 ${mmss(p.预计剩余秒数)}`);
   return parts.join(' · ');
+}
+
+/** Whole minutes, rounded up: an estimate is not worth seconds. */
+function minutesUp(seconds: number): number {
+  return Math.max(1, Math.ceil(seconds / 60));
+}
+
+/**
+ * The background tracking-fund refresh as words: 跟踪基金后台更新 · 基金份额 3/12 510300 ·
+ * 预计剩余约 5 分钟; empty when none runs. The countdown to the next request is apart
+ * (fundCountdown), as it changes every second.
+ */
+export function fundProgressText(p: TrackingFundProgress | null): string {
+  if (!p || p.状态 !== '进行中') return '';
+  const parts = ['跟踪基金后台更新'];
+  if (p.项目数 > 0) parts.push(`${p.阶段} ${p.项目}/${p.项目数} ${p.基金}`);
+  if (p.预计剩余秒数 != null) parts.push(`预计剩余约 ${minutesUp(p.预计剩余秒数)} 分钟`);
+  return parts.join(' · ');
+}
+
+/** "下一次请求 18 秒后" while the refresh pauses, counted from the pushed time to `now`. */
+export function fundCountdown(p: TrackingFundProgress | null, now: number): string {
+  if (!p || p.状态 !== '进行中' || p.下一次请求时间 == null) return '';
+  return `下一次请求 ${Math.max(0, Math.ceil((p.下一次请求时间 - now) / 1000))} 秒后`;
 }
 
 export async function runUpdate(kind: UpdateKind): Promise<void> {

@@ -1,5 +1,6 @@
 // End to end, in the same window session as desktop.mjs: the user's data in Settings. The number
-// of backups kept changed and given back, a backup made and listed, the watch list exported through the window's downloads, a CSV with a bad row
+// of backups kept changed and given back, a backup made and listed, the watch list exported through
+// the window's save dialog into the download folder it offers, a CSV with a bad row
 // previewed and refused, then a good one previewed and imported. What this walk adds to the
 // watch list it removes again, so the later checks see the walk of desktop.mjs alone.
 import assert from 'node:assert/strict';
@@ -9,7 +10,8 @@ import { field, testId, until } from './cdp.mjs';
 
 /**
  * @param {object} ctx what desktop.mjs shares: `page`, `go(hash, ready)`, `success(text)`,
- *   `step(name)`, `out`, and `downloads`, the folder the window saves downloads into.
+ *   `step(name)`, `out`, `downloads`, the folder the window's save dialog offers, and
+ *   `xUser` (x-user.mjs) to answer it.
  */
 export async function dataInSettings(ctx) {
   const { page, go, success, step } = ctx;
@@ -39,16 +41,17 @@ export async function dataInSettings(ctx) {
   await until('the new backup listed', async () => ((await tableRows('backup-list')) === before + 1 ? true : null));
   assert.equal((await bridge('list_backups')).备份.length, before + 1);
 
-  step('data: the watch list exported as CSV through the downloads');
+  step('data: the watch list exported as CSV through the save dialog');
   const listed = await bridge('get_watch_list');
   await page.click(testId('export-csv'));
-  await success('导出成功');
+  // The dialog is modal to the whole window: the page answers again once it is closed.
+  await ctx.xUser.accept();
   const file = await until('the CSV saved', () => {
     if (!existsSync(ctx.downloads)) return null;
     const name = readdirSync(ctx.downloads).find((f) => f.startsWith('关注列表') && f.endsWith('.csv'));
     return name ? join(ctx.downloads, name) : null;
   });
-  // The shell reserves the name before the window writes the file: wait until it is whole.
+  // The window writes the file after the dialog: wait until it is whole.
   const lines = () => readFileSync(file, 'utf8').trim().split('\r\n');
   await until(`the CSV written whole: a header and ${listed.length} rows`, () => lines().length === listed.length + 1);
   const text = readFileSync(file, 'utf8');

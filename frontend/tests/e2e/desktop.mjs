@@ -17,10 +17,16 @@ import { Processes, freePort, freshUser, installPackage, waitForOutput } from '.
 import { workspace } from './workspace.mjs';
 import { dataInSettings } from './data.mjs';
 import { analytics } from './analytics.mjs';
+import { XUser } from './x-user.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { values: opts } = parseArgs({
-  options: { build: { type: 'string' }, cmake: { type: 'string', default: 'cmake' }, out: { type: 'string' } },
+  options: {
+    build: { type: 'string' },
+    cmake: { type: 'string', default: 'cmake' },
+    out: { type: 'string' },
+    'x-window-tool': { type: 'string' },
+  },
 });
 if (!opts.build) throw new Error('usage: node tests/e2e/desktop.mjs --build BUILD_DIR [--cmake CMAKE] [--out DIR]');
 const BUILD = resolve(opts.build);
@@ -695,7 +701,8 @@ try {
   await journal();
   await settings();
   await workspace({ page, go, tab, success, confirm, pickOption, setTheme, step, out: OUT });
-  await dataInSettings({ page, go, success, step, out: OUT, downloads: join(user.home, 'Downloads') });
+  const xUser = new XUser(opts['x-window-tool'] ?? join(BUILD, 'bin', 'x_window_tool'), display);
+  await dataInSettings({ page, go, success, step, out: OUT, downloads: join(user.home, 'Downloads'), xUser });
   await analytics({ page, go, setTheme, step, out: OUT });
 
   step('screenshots of every view, light and dark');

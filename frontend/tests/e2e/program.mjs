@@ -9,12 +9,11 @@
 //   node tests/e2e/program.mjs --build ../build [--cmake cmake] [--out DIR]
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { parseArgs, promisify } from 'node:util';
-import { CdpSession, Page, field, findPageTarget, testId } from './cdp.mjs';
-import { cliCall, freePort, freshUser, installPackage, killAll, start, startXvfb, waitForOutput } from './program-harness.mjs';
+import { field, testId } from './cdp.mjs';
+import { cliCall, freshUser, installPackage, openProgram, runScenario, showView, start, startXvfb, waitForOutput } from './program-harness.mjs';
 
 const { values: opts } = parseArgs({
   options: { build: { type: 'string' }, cmake: { type: 'string', default: 'cmake' }, out: { type: 'string' } },
@@ -39,37 +38,15 @@ async function cliVerbose(env, ...args) {
 }
 
 let page;
-const pageErrors = [];
+let pageErrors = [];
 
 async function startProgram(env) {
-  const port = await freePort();
-  const app = start(OUT, 'tavrix-output', join(packageDir, 'tavrix'), [], { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
-  const pageUrl = pathToFileURL(join(packageDir, 'dist', 'index.html')).href;
-  const target = await Promise.race([
-    findPageTarget(`http://127.0.0.1:${port}`, (url) => url.startsWith(pageUrl)),
-    app.exited.then(({ code, signal }) => {
-      throw new Error(`the program ended (${code ?? signal}) at start; see ${OUT}/tavrix-output.txt`);
-    }),
-  ]);
-  const session = await CdpSession.connect(target.webSocketDebuggerUrl);
-  page = new Page(session);
-  session.on('Runtime.exceptionThrown', (e) => pageErrors.push(e.exceptionDetails.exception?.description ?? e.exceptionDetails.text));
-  session.on('Runtime.consoleAPICalled', (e) => {
-    if (e.type === 'error') pageErrors.push(`console.error: ${e.args.map((a) => a.value ?? a.description).join(' ')}`);
-  });
-  await session.send('Runtime.enable');
-  await page.shown(testId('page-title'));
-  await page.idle();
-  return app;
+  const opened = await openProgram(OUT, packageDir, env);
+  ({ page, pageErrors } = opened);
+  return opened.app;
 }
 
-async function go(hash, ready) {
-  await page.evaluate((h) => {
-    location.hash = h;
-  }, hash);
-  await page.shown(ready);
-  await page.idle();
-}
+const go = (hash, ready) => showView(page, hash, ready);
 
 /** Nothing red on the page: no error envelope, no error notice, no error text. */
 async function noErrorShown(view) {
@@ -267,10 +244,7 @@ async function closeProgram(app) {
   assert.deepEqual(ended, { code: 0, signal: null }, 'the program did not end cleanly');
 }
 
-let ok = false;
-try {
-  mkdirSync(OUT, { recursive: true });
-  for (const f of readdirSync(OUT)) if (f.endsWith('.png')) rmSync(join(OUT, f));
+await runScenario({ out: OUT, work, dataDir, t0, page: () => page, pageErrors: () => pageErrors }, async () => {
   step('packaged build');
   await installPackage(opts.cmake, BUILD, packageDir);
   const display = await startXvfb(OUT);
@@ -298,17 +272,4 @@ try {
   const failedAlone = await cliVerbose(env, 'no_such_operation');
   assert.equal(failedAlone.status, beside.failed.status);
   assert.equal(failedAlone.stdout, beside.failed.stdout);
-  ok = true;
-} catch (e) {
-  console.error(`\nFAILED: ${e.stack ?? e}`);
-  if (page) await page.screenshot(join(OUT, 'failure.png')).catch(() => {});
-  if (pageErrors.length) console.error(`errors in the page:\n${pageErrors.join('\n')}`);
-  const log = join(dataDir, 'app.log');
-  if (existsSync(log)) console.error(`last lines of app.log:\n${readFileSync(log, 'utf8').trim().split('\n').slice(-25).join('\n')}`);
-  console.error(`program output: ${OUT}/tavrix-output.txt; the fresh user's files: ${work}`);
-} finally {
-  killAll();
-}
-if (ok) rmSync(work, { recursive: true, force: true });
-console.log(`[${((Date.now() - t0) / 1000).toFixed(1)}s] ${ok ? 'passed' : 'failed'}`);
-process.exit(ok ? 0 : 1);
+});

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { UpdateProgress } from '@/api/types';
-import { progressText } from '@/stores/update';
+import type { TrackingFundProgress, UpdateProgress } from '@/api/types';
+import { fundCountdown, fundProgressText, progressText } from '@/stores/update';
 
 const running: UpdateProgress = {
   类型: '重建',
@@ -26,5 +26,44 @@ describe('update progress in words', () => {
     [null, ''],
   ] as const)('%j reads %s', (progress, text) => {
     expect(progressText(progress as UpdateProgress | null)).toBe(text);
+  });
+});
+
+const funds: TrackingFundProgress = {
+  类型: '跟踪基金',
+  状态: '进行中',
+  阶段: '基金份额',
+  项目: 3,
+  项目数: 12,
+  基金: '510300',
+  已用秒数: 95,
+  预计剩余秒数: 301,
+  下一次请求时间: 1_000_000,
+  结果: '',
+};
+
+describe('the background tracking-fund refresh in words', () => {
+  it.each([
+    [funds, '跟踪基金后台更新 · 基金份额 3/12 510300 · 预计剩余约 6 分钟'],
+    [{ ...funds, 预计剩余秒数: 20 }, '跟踪基金后台更新 · 基金份额 3/12 510300 · 预计剩余约 1 分钟'],
+    [{ ...funds, 阶段: '基金列表', 预计剩余秒数: null }, '跟踪基金后台更新 · 基金列表 3/12 510300'],
+    [{ ...funds, 阶段: '', 项目: 0, 项目数: 0, 基金: '', 预计剩余秒数: null }, '跟踪基金后台更新'],
+    [{ ...funds, 状态: '完成' }, ''],
+    [null, ''],
+  ] as const)('%j reads %s', (progress, text) => {
+    expect(fundProgressText(progress as TrackingFundProgress | null)).toBe(text);
+  });
+
+  it.each([
+    [1_000_000 - 17_200, '下一次请求 18 秒后'],
+    [1_000_000 - 1, '下一次请求 1 秒后'],
+    [1_000_000 + 500, '下一次请求 0 秒后'],
+  ])('counts down to the pushed time from %d', (now, text) => {
+    expect(fundCountdown(funds, now)).toBe(text);
+  });
+
+  it('shows no countdown outside a pause or after the end', () => {
+    expect(fundCountdown({ ...funds, 下一次请求时间: null }, 0)).toBe('');
+    expect(fundCountdown({ ...funds, 状态: '失败' }, 0)).toBe('');
   });
 });
