@@ -44,6 +44,7 @@ const OperationTable& Api::operations() {
     register_event_operations(t);
     register_backup_operations(t);
     register_transfer_operations(t);
+    register_source_operations(t);
     return t;
   }();
   return table;

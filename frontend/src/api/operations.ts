@@ -23,6 +23,7 @@ import type {
   MarkdownFile,
   Note,
   ScheduleConfig,
+  SourceStatus,
   StockIndustryInfo,
   TokenStatus,
   UpdateReport,
@@ -151,6 +152,8 @@ export const BRIDGE_OPERATIONS = {
   set_lixinger_token: op<(token: string) => TokenStatus>(),
   clear_lixinger_token: op<() => TokenStatus>(),
   test_lixinger_token: op<() => null>(),
+
+  get_source_status: op<() => SourceStatus[]>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

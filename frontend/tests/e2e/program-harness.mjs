@@ -6,7 +6,9 @@ import { execFile } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
+import { CdpSession, Page, findPageTarget, testId } from './cdp.mjs';
 import { Processes, freePort, waitForOutput } from './harness.mjs';
 
 export { freePort, waitForOutput };
@@ -69,4 +71,31 @@ export async function cliCall(packageDir, env, operation, ...args) {
     maxBuffer: 64 * 1024 * 1024,
   });
   return JSON.parse(stdout);
+}
+
+/**
+ * The packaged program in `packageDir` started with `env` (which names the X display), its
+ * window's page reached through a remote debugging port of its own once the page shows its
+ * title. Gives the program and the Page; the page's errors are collected in `pageErrors`.
+ */
+export async function openWindow(out, packageDir, env, pageErrors = []) {
+  const port = await freePort();
+  const app = start(out, 'tavrix-output', join(packageDir, 'tavrix'), [], { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
+  const pageUrl = pathToFileURL(join(packageDir, 'dist', 'index.html')).href;
+  const target = await Promise.race([
+    findPageTarget(`http://127.0.0.1:${port}`, (url) => url.startsWith(pageUrl)),
+    app.exited.then(({ code, signal }) => {
+      throw new Error(`the program ended (${code ?? signal}) at start; see ${out}/tavrix-output.txt`);
+    }),
+  ]);
+  const session = await CdpSession.connect(target.webSocketDebuggerUrl);
+  const page = new Page(session);
+  session.on('Runtime.exceptionThrown', (e) => pageErrors.push(e.exceptionDetails.exception?.description ?? e.exceptionDetails.text));
+  session.on('Runtime.consoleAPICalled', (e) => {
+    if (e.type === 'error') pageErrors.push(`console.error: ${e.args.map((a) => a.value ?? a.description).join(' ')}`);
+  });
+  await session.send('Runtime.enable');
+  await page.shown(testId('page-title'));
+  await page.idle();
+  return { app, page, pageErrors };
 }

@@ -10,10 +10,9 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { parseArgs, promisify } from 'node:util';
-import { CdpSession, Page, field, findPageTarget, testId } from './cdp.mjs';
-import { cliCall, freePort, freshUser, installPackage, killAll, start, startXvfb, waitForOutput } from './program-harness.mjs';
+import { field, testId } from './cdp.mjs';
+import { cliCall, freshUser, installPackage, killAll, openWindow, start, startXvfb, waitForOutput } from './program-harness.mjs';
 
 const { values: opts } = parseArgs({
   options: { build: { type: 'string' }, cmake: { type: 'string', default: 'cmake' }, out: { type: 'string' } },
@@ -41,25 +40,9 @@ let page;
 const pageErrors = [];
 
 async function startProgram(env) {
-  const port = await freePort();
-  const app = start(OUT, 'tavrix-output', join(packageDir, 'tavrix'), [], { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
-  const pageUrl = pathToFileURL(join(packageDir, 'dist', 'index.html')).href;
-  const target = await Promise.race([
-    findPageTarget(`http://127.0.0.1:${port}`, (url) => url.startsWith(pageUrl)),
-    app.exited.then(({ code, signal }) => {
-      throw new Error(`the program ended (${code ?? signal}) at start; see ${OUT}/tavrix-output.txt`);
-    }),
-  ]);
-  const session = await CdpSession.connect(target.webSocketDebuggerUrl);
-  page = new Page(session);
-  session.on('Runtime.exceptionThrown', (e) => pageErrors.push(e.exceptionDetails.exception?.description ?? e.exceptionDetails.text));
-  session.on('Runtime.consoleAPICalled', (e) => {
-    if (e.type === 'error') pageErrors.push(`console.error: ${e.args.map((a) => a.value ?? a.description).join(' ')}`);
-  });
-  await session.send('Runtime.enable');
-  await page.shown(testId('page-title'));
-  await page.idle();
-  return app;
+  const opened = await openWindow(OUT, packageDir, env, pageErrors);
+  page = opened.page;
+  return opened.app;
 }
 
 async function go(hash, ready) {
