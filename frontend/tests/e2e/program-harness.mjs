@@ -3,7 +3,7 @@
 // runtime and cache folders, the packaged build and its command line.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -98,4 +98,31 @@ export async function openWindow(out, packageDir, env, pageErrors = []) {
   await page.shown(testId('page-title'));
   await page.idle();
   return { app, page, pageErrors };
+}
+
+/**
+ * Runs the scenario `body` and ends the process: 0 when it passed, 1 when it failed. On a failure
+ * it tells what is known: the trace, a screenshot of the page `currentPage()` gives (OUT/failure.png),
+ * the page's errors, the last lines of the program's log and where the fresh user's files stay;
+ * after a success the user's files go. The programs it started are killed either way.
+ */
+export async function runScenario(out, fresh, pageErrors, currentPage, body, t0 = Date.now()) {
+  let ok = false;
+  try {
+    await body();
+    ok = true;
+  } catch (e) {
+    console.error(`\nFAILED: ${e.stack ?? e}`);
+    const page = currentPage();
+    if (page) await page.screenshot(join(out, 'failure.png')).catch(() => {});
+    if (pageErrors.length) console.error(`errors in the page:\n${pageErrors.join('\n')}`);
+    const log = join(fresh.dataDir, 'app.log');
+    if (existsSync(log)) console.error(`last lines of app.log:\n${readFileSync(log, 'utf8').trim().split('\n').slice(-25).join('\n')}`);
+    console.error(`program output: ${out}/tavrix-output.txt; the fresh user's files: ${fresh.work}`);
+  } finally {
+    killAll();
+  }
+  if (ok) rmSync(fresh.work, { recursive: true, force: true });
+  console.log(`[${((Date.now() - t0) / 1000).toFixed(1)}s] ${ok ? 'passed' : 'failed'}`);
+  process.exit(ok ? 0 : 1);
 }

@@ -8,11 +8,11 @@
 //   node tests/e2e/program.mjs --build ../build [--cmake cmake] [--out DIR]
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { parseArgs, promisify } from 'node:util';
 import { field, testId } from './cdp.mjs';
-import { cliCall, freshUser, installPackage, killAll, openWindow, start, startXvfb, waitForOutput } from './program-harness.mjs';
+import { cliCall, freshUser, installPackage, openWindow, runScenario, start, startXvfb, waitForOutput } from './program-harness.mjs';
 
 const { values: opts } = parseArgs({
   options: { build: { type: 'string' }, cmake: { type: 'string', default: 'cmake' }, out: { type: 'string' } },
@@ -22,7 +22,8 @@ const BUILD = resolve(opts.build);
 const OUT = resolve(opts.out ?? join(BUILD, 'test-output', 'program-e2e'));
 const TOKEN = 'e2e0-token-7f3a-91c2';
 
-const { work, dataDir, packageDir, env: userEnv } = freshUser('tavrix-program-e2e-');
+const fresh = freshUser('tavrix-program-e2e-');
+const { dataDir, packageDir, env: userEnv } = fresh;
 const t0 = Date.now();
 const step = (name) => console.log(`[${((Date.now() - t0) / 1000).toFixed(1)}s] ${name}`);
 const cli = (env, operation, ...args) => cliCall(packageDir, env, operation, ...args);
@@ -207,47 +208,33 @@ async function closeProgram(app) {
   assert.deepEqual(ended, { code: 0, signal: null }, 'the program did not end cleanly');
 }
 
-let ok = false;
-try {
-  mkdirSync(OUT, { recursive: true });
-  for (const f of readdirSync(OUT)) if (f.endsWith('.png')) rmSync(join(OUT, f));
-  step('packaged build');
-  await installPackage(opts.cmake, BUILD, packageDir);
-  const display = await startXvfb(OUT);
-  // Slow like remote sources, so that a run can be watched and stopped.
-  const sources = start(OUT, 'source-fixtures', join(BUILD, 'bin', 'tavrix-source-fixtures'), ['--port', '0', '--delay-ms', '150'], userEnv());
-  const [, base, served] = await waitForOutput(sources, 'tavrix-source-fixtures', /TAVRIX_SOURCE_BASE=(http:\/\/127\.0\.0\.1:\d+)\n关注的指数:([^\n]*)\n/);
-  const codes = served.trim().split(/\s+/);
-  const env = userEnv({ TAVRIX_SOURCE_BASE: base, TAVRIX_SLEEP_SECOND: '0', DISPLAY: display });
+await runScenario(OUT, fresh, pageErrors, () => page, async () => {
+    mkdirSync(OUT, { recursive: true });
+    for (const f of readdirSync(OUT)) if (f.endsWith('.png')) rmSync(join(OUT, f));
+    step('packaged build');
+    await installPackage(opts.cmake, BUILD, packageDir);
+    const display = await startXvfb(OUT);
+    // Slow like remote sources, so that a run can be watched and stopped.
+    const sources = start(OUT, 'source-fixtures', join(BUILD, 'bin', 'tavrix-source-fixtures'), ['--port', '0', '--delay-ms', '150'], userEnv());
+    const [, base, served] = await waitForOutput(sources, 'tavrix-source-fixtures', /TAVRIX_SOURCE_BASE=(http:\/\/127\.0\.0\.1:\d+)\n关注的指数:([^\n]*)\n/);
+    const codes = served.trim().split(/\s+/);
+    const env = userEnv({ TAVRIX_SOURCE_BASE: base, TAVRIX_SLEEP_SECOND: '0', DISPLAY: display });
 
-  step('the program on a fresh data directory');
-  const app = await startProgram(env);
-  await firstRun();
-  await token(env);
-  await secondStart(env);
-  const beside = await besideTheWindow(env, codes);
-  await progressAndCancel(env, codes);
-  assert.deepEqual(pageErrors, [], 'errors in the page');
-  await closeProgram(app);
+    step('the program on a fresh data directory');
+    const app = await startProgram(env);
+    await firstRun();
+    await token(env);
+    await secondStart(env);
+    const beside = await besideTheWindow(env, codes);
+    await progressAndCancel(env, codes);
+    assert.deepEqual(pageErrors, [], 'errors in the page');
+    await closeProgram(app);
 
-  step('the same calls with the window closed answer the same');
-  const alone = await cliVerbose(env, 'get_watch_list');
-  assert.match(alone.stderr, /直接打开数据库/);
-  assert.equal(alone.stdout, beside.list);
-  const failedAlone = await cliVerbose(env, 'no_such_operation');
-  assert.equal(failedAlone.status, beside.failed.status);
-  assert.equal(failedAlone.stdout, beside.failed.stdout);
-  ok = true;
-} catch (e) {
-  console.error(`\nFAILED: ${e.stack ?? e}`);
-  if (page) await page.screenshot(join(OUT, 'failure.png')).catch(() => {});
-  if (pageErrors.length) console.error(`errors in the page:\n${pageErrors.join('\n')}`);
-  const log = join(dataDir, 'app.log');
-  if (existsSync(log)) console.error(`last lines of app.log:\n${readFileSync(log, 'utf8').trim().split('\n').slice(-25).join('\n')}`);
-  console.error(`program output: ${OUT}/tavrix-output.txt; the fresh user's files: ${work}`);
-} finally {
-  killAll();
-}
-if (ok) rmSync(work, { recursive: true, force: true });
-console.log(`[${((Date.now() - t0) / 1000).toFixed(1)}s] ${ok ? 'passed' : 'failed'}`);
-process.exit(ok ? 0 : 1);
+    step('the same calls with the window closed answer the same');
+    const alone = await cliVerbose(env, 'get_watch_list');
+    assert.match(alone.stderr, /直接打开数据库/);
+    assert.equal(alone.stdout, beside.list);
+    const failedAlone = await cliVerbose(env, 'no_such_operation');
+    assert.equal(failedAlone.status, beside.failed.status);
+    assert.equal(failedAlone.stdout, beside.failed.stdout);
+}, t0);

@@ -7,11 +7,11 @@
 //
 //   node tests/e2e/sources.mjs --build ../build [--cmake cmake] [--out DIR]
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { testId } from './cdp.mjs';
-import { cliCall, freshUser, installPackage, killAll, openWindow, start, startXvfb, waitForOutput } from './program-harness.mjs';
+import { cliCall, freshUser, installPackage, openWindow, runScenario, start, startXvfb, waitForOutput } from './program-harness.mjs';
 
 const { values: opts } = parseArgs({
   options: { build: { type: 'string' }, cmake: { type: 'string', default: 'cmake' }, out: { type: 'string' } },
@@ -20,92 +20,79 @@ if (!opts.build) throw new Error('usage: node tests/e2e/sources.mjs --build BUIL
 const BUILD = resolve(opts.build);
 const OUT = resolve(opts.out ?? join(BUILD, 'test-output', 'sources-e2e'));
 
-const { work, dataDir, packageDir, env: userEnv } = freshUser('tavrix-sources-e2e-');
+const fresh = freshUser('tavrix-sources-e2e-');
+const { dataDir, packageDir, env: userEnv } = fresh;
 const t0 = Date.now();
 const step = (name) => console.log(`[${((Date.now() - t0) / 1000).toFixed(1)}s] ${name}`);
 const cli = (env, operation, ...args) => cliCall(packageDir, env, operation, ...args);
 
 let page;
 const pageErrors = [];
-let ok = false;
-try {
-  mkdirSync(OUT, { recursive: true });
-  rmSync(join(OUT, 'source-status.png'), { force: true });
-  step('packaged build');
-  await installPackage(opts.cmake, BUILD, packageDir);
-  const display = await startXvfb(OUT);
-  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  const sources = start(OUT, 'source-fixtures', join(BUILD, 'bin', 'tavrix-source-fixtures'), ['--port', '0', '--moved-paths', '--watch', join(dataDir, 'data.db')], userEnv());
-  const [, base] = await waitForOutput(sources, 'tavrix-source-fixtures', /TAVRIX_SOURCE_BASE=(http:\/\/127\.0\.0\.1:\d+)\n/);
-  const env = userEnv({ TAVRIX_SOURCE_BASE: base, TAVRIX_SLEEP_SECOND: '0', DISPLAY: display });
+await runScenario(OUT, fresh, pageErrors, () => page, async () => {
+    mkdirSync(OUT, { recursive: true });
+    rmSync(join(OUT, 'source-status.png'), { force: true });
+    step('packaged build');
+    await installPackage(opts.cmake, BUILD, packageDir);
+    const display = await startXvfb(OUT);
+    mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+    const sources = start(OUT, 'source-fixtures', join(BUILD, 'bin', 'tavrix-source-fixtures'), ['--port', '0', '--moved-paths', '--watch', join(dataDir, 'data.db')], userEnv());
+    const [, base] = await waitForOutput(sources, 'tavrix-source-fixtures', /TAVRIX_SOURCE_BASE=(http:\/\/127\.0\.0\.1:\d+)\n/);
+    const env = userEnv({ TAVRIX_SOURCE_BASE: base, TAVRIX_SLEEP_SECOND: '0', DISPLAY: display });
 
-  step('a rebuild from the moved paths');
-  const rebuilt = await cli(env, 'rebuild_database');
-  assert.equal(rebuilt.text, '数据库重建成功', JSON.stringify(rebuilt));
+    step('a rebuild from the moved paths');
+    const rebuilt = await cli(env, 'rebuild_database');
+    assert.equal(rebuilt.text, '数据库重建成功', JSON.stringify(rebuilt));
 
-  step('the sources gone: an update fails');
-  sources.kill('SIGTERM');
-  await sources.exited;
-  const updated = await cli(env, 'update_database');
-  assert.equal(updated.status, 'error', JSON.stringify(updated));
+    step('the sources gone: an update fails');
+    sources.kill('SIGTERM');
+    await sources.exited;
+    const updated = await cli(env, 'update_database');
+    assert.equal(updated.status, 'error', JSON.stringify(updated));
 
-  step('Settings lists every source: last success, the newer failure and its reason, the form');
-  const { app, page: opened } = await openWindow(OUT, packageDir, env, pageErrors);
-  page = opened;
-  await page.evaluate(() => {
-    location.hash = '#/settings';
-  });
-  await page.shown(testId('source-status-card'));
-  await page.shown({ css: '[data-testid=source-status-list] [data-testid=source-form]', text: 'getIndexDailyData' });
-  await page.idle();
-  const shown = await page.evaluate(() =>
-    [...document.querySelectorAll('[data-testid=source-status-list] tbody tr')].map((tr) => ({
-      name: tr.querySelector('[data-testid=source-name]')?.textContent.trim(),
-      failing: tr.querySelector('[data-testid=source-name]')?.classList.contains('bad'),
-      failure: tr.querySelector('[data-testid=source-failure-time]')?.textContent.trim() ?? '',
-      reason: tr.querySelector('[data-testid=source-failure-reason]')?.textContent.trim() ?? '',
-      form: tr.querySelector('[data-testid=source-form]')?.textContent.trim(),
-      cells: [...tr.querySelectorAll('td')].map((td) => td.textContent.trim()),
-    })),
-  );
-  const status = (await cli(env, 'get_source_status')).data;
-  assert.deepEqual(
-    shown.map((s) => s.name),
-    status.map((s) => s.数据源),
-  );
-  const byName = Object.fromEntries(shown.map((s) => [s.name, s]));
-  assert.equal(byName['国证指数'].form, 'getIndexDailyData');
-  assert.equal(byName['中国人民银行'].form, '17081-1.html');
-  for (const s of status.filter((x) => x.最近失败)) {
-    const row = byName[s.数据源];
-    assert.ok(row.failing, `${s.数据源} is not shown as failing`);
-    assert.equal(row.reason, s.失败原因);
-    // China time, as every time the window shows.
-    assert.match(row.failure, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/);
-    assert.equal(row.failure, s.最近失败.slice(0, 19).replace('T', ' '));
-  }
-  assert.ok(byName['东方财富'].failing, 'the failed update shows no failing source');
-  assert.match(byName['东方财富'].reason, /127\.0\.0\.1/);
-  await page.settled('Settings');
-  await page.evaluate(() => document.querySelector('[data-testid=source-status-card]').scrollIntoView());
-  await page.screenshot(join(OUT, 'source-status.png'));
-  assert.deepEqual(pageErrors, [], 'errors in the page');
+    step('Settings lists every source: last success, the newer failure and its reason, the form');
+    const { app, page: opened } = await openWindow(OUT, packageDir, env, pageErrors);
+    page = opened;
+    await page.evaluate(() => {
+      location.hash = '#/settings';
+    });
+    await page.shown(testId('source-status-card'));
+    await page.shown({ css: '[data-testid=source-status-list] [data-testid=source-form]', text: 'getIndexDailyData' });
+    await page.idle();
+    const shown = await page.evaluate(() =>
+      [...document.querySelectorAll('[data-testid=source-status-list] tbody tr')].map((tr) => ({
+        name: tr.querySelector('[data-testid=source-name]')?.textContent.trim(),
+        failing: tr.querySelector('[data-testid=source-name]')?.classList.contains('bad'),
+        failure: tr.querySelector('[data-testid=source-failure-time]')?.textContent.trim() ?? '',
+        reason: tr.querySelector('[data-testid=source-failure-reason]')?.textContent.trim() ?? '',
+        form: tr.querySelector('[data-testid=source-form]')?.textContent.trim(),
+        cells: [...tr.querySelectorAll('td')].map((td) => td.textContent.trim()),
+      })),
+    );
+    const status = (await cli(env, 'get_source_status')).data;
+    assert.deepEqual(
+      shown.map((s) => s.name),
+      status.map((s) => s.数据源),
+    );
+    const byName = Object.fromEntries(shown.map((s) => [s.name, s]));
+    assert.equal(byName['国证指数'].form, 'getIndexDailyData');
+    assert.equal(byName['中国人民银行'].form, '17081-1.html');
+    for (const s of status.filter((x) => x.最近失败)) {
+      const row = byName[s.数据源];
+      assert.ok(row.failing, `${s.数据源} is not shown as failing`);
+      assert.equal(row.reason, s.失败原因);
+      // China time, as every time the window shows.
+      assert.match(row.failure, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/);
+      assert.equal(row.failure, s.最近失败.slice(0, 19).replace('T', ' '));
+    }
+    assert.ok(byName['东方财富'].failing, 'the failed update shows no failing source');
+    assert.match(byName['东方财富'].reason, /127\.0\.0\.1/);
+    await page.settled('Settings');
+    await page.evaluate(() => document.querySelector('[data-testid=source-status-card]').scrollIntoView());
+    await page.screenshot(join(OUT, 'source-status.png'));
+    assert.deepEqual(pageErrors, [], 'errors in the page');
 
-  page.session.close();
-  app.kill('SIGTERM');
-  const ended = await Promise.race([app.exited, new Promise((done) => setTimeout(() => done(null), 30_000))]);
-  assert.deepEqual(ended, { code: 0, signal: null }, 'the program did not end cleanly');
-  ok = true;
-} catch (e) {
-  console.error(`\nFAILED: ${e.stack ?? e}`);
-  if (page) await page.screenshot(join(OUT, 'failure.png')).catch(() => {});
-  if (pageErrors.length) console.error(`errors in the page:\n${pageErrors.join('\n')}`);
-  const log = join(dataDir, 'app.log');
-  if (existsSync(log)) console.error(`last lines of app.log:\n${readFileSync(log, 'utf8').trim().split('\n').slice(-25).join('\n')}`);
-  console.error(`program output: ${OUT}/tavrix-output.txt; the fresh user's files: ${work}`);
-} finally {
-  killAll();
-}
-if (ok) rmSync(work, { recursive: true, force: true });
-console.log(`[${((Date.now() - t0) / 1000).toFixed(1)}s] ${ok ? 'passed' : 'failed'}`);
-process.exit(ok ? 0 : 1);
+    page.session.close();
+    app.kill('SIGTERM');
+    const ended = await Promise.race([app.exited, new Promise((done) => setTimeout(() => done(null), 30_000))]);
+    assert.deepEqual(ended, { code: 0, signal: null }, 'the program did not end cleanly');
+}, t0);
