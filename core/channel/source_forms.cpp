@@ -35,7 +35,7 @@ void SourceForms::succeeded(const std::string& source) {
     std::string& logged = logged_[source];
     if (logged != used) {
       logged = used;
-      logger_.info("{} 的回复形式: {}", source, used);
+      logger_.info("{}的回复形式: {}", source, used);
     }
   }
   if (status_) status_->record_success(source, used);

@@ -137,6 +137,22 @@ TEST_F(SourceFormsTest, CniHistoryFromEitherPathGivesTheSameRows) {
   how = Old::EMPTY;
   EXPECT_EQ(CnIndexSource(env).get_index_trade("399999", "无", "20241227", "20241231").row_count(),
             0u);
+
+  // The replacement's percent as a fraction text or a number: the same 涨跌幅 in percent.
+  std::string fractions = test::fixture("cnindex/daily-new-399001.json");
+  const std::pair<std::string, std::string> swaps[] = {
+      {"\"-1.68%\"", "\"-0.0168\""}, {"\"-0.01%\"", "-0.0001"}, {"\"0.20%\"", "\"0.002\""}};
+  for (const auto& [from, to] : swaps) {
+    fractions.replace(fractions.find(from), from.size(), to);
+  }
+  {
+    PublicSources replaced(env, [&](FixtureServer& server) {
+      server.serve(OLD_PATH, "", "text/html");
+      server.serve(NEW_PATH, fractions, "application/json");
+    });
+    EXPECT_EQ(CnIndexSource(env).get_index_trade("399001", "深证成指", "20241227", "20241231"),
+              *first);
+  }
 }
 
 // One channel keeps the path that answered: after the old path's 404, the replacement is asked
@@ -153,7 +169,7 @@ TEST_F(SourceFormsTest, AChannelKeepsThePathThatAnsweredAndLogsItOnce) {
   EXPECT_EQ(paths(sources.server()),
             (std::vector<std::string>{OLD_PATH, NEW_PATH, NEW_PATH, NEW_PATH}));
   std::string log = test::read_file(dir / "app.log");
-  std::string line = "国证指数 的回复形式: getIndexDailyData";
+  std::string line = "国证指数的回复形式: getIndexDailyData";
   ASSERT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
   EXPECT_EQ(status.list().at(1).form, "getIndexDailyData");

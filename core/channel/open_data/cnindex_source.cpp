@@ -1,6 +1,7 @@
 #include "channel/open_data/cnindex_source.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "base/error.h"
 #include "channel/open_data/index_company.h"
@@ -52,6 +53,23 @@ const std::vector<Field> HISTORY_ITEMS = {
     {"volume", "成交量", CellKind::NUMBER},
     {"amount", "成交金额", CellKind::NUMBER, true, "成交额"},
 };
+
+// The position of percent in HISTORY_ITEMS.
+constexpr size_t PERCENT_ITEM = 5;
+
+// 涨跌幅 in percent from a `percent` without its "%": as it is when it is in percent, times 100
+// when it is a fraction ("0.0111" for 1.11%), whichever lies nearer the change over the previous
+// close (close − chg). Nothing to tell it by (no change, no close, a previous close of 0): as it
+// is.
+Value as_percent(const Value& percent, const Value& change, const Value& close) {
+  const double* p = std::get_if<double>(&percent);
+  const double* c = std::get_if<double>(&change);
+  const double* now = std::get_if<double>(&close);
+  if (!p || !c || !now || *now - *c == 0) return percent;
+  double expected = 100 * *c / (*now - *c);
+  double scaled = std::round(*p * 100 * 1e10) / 1e10;
+  return std::abs(scaled - expected) < std::abs(*p - expected) ? Value(scaled) : percent;
+}
 
 const std::vector<std::string> TRADE_COLUMNS = {"日期",   "指数代码", "指数名称", "开盘价",
                                                 "收盘价", "最高价",   "最低价",   "涨跌幅",
@@ -185,6 +203,9 @@ std::optional<Frame> CnIndexSource::history(const std::string& form, const std::
     if (it == items->end()) throw MissingColumnError(field.name_in_errors());
     positions.push_back(static_cast<size_t>(it - items->begin()));
   }
+  auto chg = std::find(items->begin(), items->end(), Json("chg"));
+  std::optional<size_t> chg_position;
+  if (chg != items->end()) chg_position = static_cast<size_t>(chg - items->begin());
   Frame rows(TRADE_COLUMNS);
   rows.reserve(data->size());
   for (const auto& entry : *data) {
@@ -199,6 +220,20 @@ std::optional<Frame> CnIndexSource::history(const std::string& form, const std::
       const Field& field = HISTORY_ITEMS[i];
       Value cell = positions[i] < entry.size() ? from_json(entry[positions[i]]) : Value(Null{});
       row.push_back(convert_cell(cell, field.kind, field.name_in_errors()));
+    }
+    if (chg_position && *chg_position < entry.size()) {
+      size_t percent = positions[PERCENT_ITEM];
+      bool marked = entry[percent].is_string() &&
+                    entry[percent].get_ref<const std::string&>().find('%') != std::string::npos;
+      if (!marked) {
+        // chg only tells the forms apart: one that is no number leaves 涨跌幅 as it is.
+        Value change;
+        try {
+          change = convert_cell(from_json(entry[*chg_position]), CellKind::NUMBER, "chg");
+        } catch (const ValueError&) {
+        }
+        row[PERCENT_ITEM + 2] = as_percent(row[PERCENT_ITEM + 2], change, row[4]);
+      }
     }
     rows.add_row(std::move(row));
   }
