@@ -45,6 +45,7 @@ const OperationTable& Api::operations() {
     register_backup_operations(t);
     register_transfer_operations(t);
     register_analytics_operations(t);
+    register_source_operations(t);
     return t;
   }();
   return table;

@@ -20,6 +20,7 @@ namespace tavrix {
 class Channel;
 class Repository;
 class SettingStore;
+class SourceStatusStore;
 class Controller;
 class Api;
 
@@ -199,6 +200,9 @@ class Api {
   Response restore_database(const Args& args);
   Response set_backup_keep(const Args& args);
 
+  // How each public source last answered (source_operations.cpp).
+  Response get_source_status(const Args& args);
+
   // CSV and Markdown out and in (transfer_operations.cpp).
   Response export_csv(const Args& args);
   Response import_csv(const Args& args);
@@ -248,7 +252,14 @@ class Api {
   Logger logger_{"Api"};
 
   SettingStore& settings();
+  //! The store get_source_status reads: the one given by use_source_status, else the process's.
+  SourceStatusStore& source_statuses();
 
+ public:
+  //! Reads the source status from `store` (which must outlive the Api) instead of the process's.
+  void use_source_status(SourceStatusStore& store) { source_status_ = &store; }
+
+ protected:
  private:
   static const OperationTable& operations();
   static void register_update_operations(OperationTable& table);
@@ -264,8 +275,10 @@ class Api {
   static void register_backup_operations(OperationTable& table);
   static void register_transfer_operations(OperationTable& table);
   static void register_analytics_operations(OperationTable& table);
+  static void register_source_operations(OperationTable& table);
 
   SettingStore* settings_;
+  SourceStatusStore* source_status_ = nullptr;
   UpdateProgressHub progress_;
   // Hands the controller's background progress to progress_; listens while the Api lives.
   std::unique_ptr<ControllerListener> progress_relay_;

@@ -7,6 +7,7 @@
 
 #include "api/api.h"
 #include "channel/channel.h"
+#include "channel/source_status.h"
 #include "config/config.h"
 #include "config/setting.h"
 #include "controller/controller.h"
@@ -89,9 +90,15 @@ Setting setting() {
   return setting_store().get();
 }
 
+SourceStatusStore& source_status() {
+  static SourceStatusStore instance(config().user_data_dir / "source-status.json",
+                                    environment().clock());
+  return instance;
+}
+
 Channel& channel() {
   static const std::unique_ptr<Channel> instance =
-      new_channel(config().channel_mode, environment());
+      new_channel(config().channel_mode, environment(), &source_status());
   return *instance;
 }
 

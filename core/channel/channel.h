@@ -11,6 +11,7 @@
 namespace tavrix {
 
 class Environment;
+class SourceStatusStore;
 
 //! How the program reaches its data: from the public sources itself, or through a server.
 enum class ChannelMode { LOCAL, SERVER };
@@ -45,8 +46,9 @@ class Channel {
                                       const std::string& company) const = 0;
   //! 4. Market-wide margin-trading statistics (not stored).
   virtual Frame get_margin_info() const = 0;
-  //! 5. The central bank's recent reverse-repo operations (rate_reverse_repo).
-  virtual std::optional<Frame> get_reverse_repo_rate() const = 0;
+  //! 5. The central bank's recent reverse-repo operations (rate_reverse_repo): those of the
+  //! last year for a `rebuild`, else those of the first list page.
+  virtual std::optional<Frame> get_reverse_repo_rate(bool rebuild) const = 0;
   //! 6. Bond yields and GDP growth from `start_date`, YYYYMMDD (national_bond).
   virtual Frame get_national_bond(const std::string& start_date) const = 0;
   //! 7. The indexes of the four publishers and exchanges (index_list).
@@ -72,10 +74,12 @@ class Channel {
   Logger logger_;
 };
 
-//! A new channel of the mode: a LocalChannel for "local" (on `environment`, which must outlive
-//! it), a ServerChannel for "server". Throws ValueError "Unsupported channel mode: {mode}" for
-//! any other text.
-std::unique_ptr<Channel> new_channel(std::string_view mode, const Environment& environment);
-std::unique_ptr<Channel> new_channel(ChannelMode mode, const Environment& environment);
+//! A new channel of the mode: a LocalChannel for "local" (on `environment` and recording how
+//! its sources answered in `status` when given; both must outlive it), a ServerChannel for
+//! "server". Throws ValueError "Unsupported channel mode: {mode}" for any other text.
+std::unique_ptr<Channel> new_channel(std::string_view mode, const Environment& environment,
+                                     SourceStatusStore* status = nullptr);
+std::unique_ptr<Channel> new_channel(ChannelMode mode, const Environment& environment,
+                                     SourceStatusStore* status = nullptr);
 
 }  // namespace tavrix

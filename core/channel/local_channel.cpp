@@ -1,5 +1,6 @@
 #include "channel/local_channel.h"
 
+#include "base/error.h"
 #include "channel/open_data/cnindex_source.h"
 #include "channel/open_data/csindex_source.h"
 #include "channel/open_data/eastmoney_source.h"
@@ -8,49 +9,89 @@
 #include "channel/open_data/source_reply.h"
 
 namespace tavrix {
+namespace {
 
-LocalChannel::LocalChannel(const Environment& environment)
+// The sources by the names the status shows.
+constexpr const char* LEGULEGU = "乐咕乐股";
+constexpr const char* EASTMONEY = "东方财富";
+constexpr const char* CSINDEX = "中证指数";
+constexpr const char* CNINDEX = "国证指数";
+constexpr const char* LIXINGER = "理杏仁";
+
+// Runs one source's `work` and reports how it ended; a stopped run is no failure of the source.
+template <class Work>
+auto tracked(SourceForms& forms, const char* source, Work&& work) -> decltype(work()) {
+  try {
+    auto result = work();
+    forms.succeeded(source);
+    return result;
+  } catch (const StoppedError&) {
+    throw;
+  } catch (const std::exception& e) {
+    forms.failed(source, e.what());
+    throw;
+  }
+}
+
+const char* branch_source(const std::string& company) {
+  return index_branch(company) == IndexBranch::CSI ? CSINDEX : CNINDEX;
+}
+
+}  // namespace
+
+LocalChannel::LocalChannel(const Environment& environment, SourceStatusStore* status)
     : Channel("LocalChannel"),
       environment_(environment),
+      forms_(status),
       lixinger_(environment),
-      pbc_(environment) {}
+      pbc_(environment, &forms_) {}
 
 Frame LocalChannel::get_sw_industry_constituent() const {
-  return LeguleguSource(environment_).get_sw_industry_constituent();
+  return tracked(forms_, LEGULEGU,
+                 [&] { return LeguleguSource(environment_).get_sw_industry_constituent(); });
 }
 
 Frame LocalChannel::get_realtime_exchange_rate() const {
-  return EastmoneySource(environment_).get_realtime_exchange_rate();
+  return tracked(forms_, EASTMONEY,
+                 [&] { return EastmoneySource(environment_).get_realtime_exchange_rate(); });
 }
 
 Frame LocalChannel::get_index_constituent(const std::string& code, const std::string& name,
                                           const std::string& company) const {
-  if (index_branch(company) == IndexBranch::CSI) {
-    return CsIndexSource(environment_).get_index_constituent(code);
-  }
-  return CnIndexSource(environment_).get_index_constituent(code, name);
+  return tracked(forms_, branch_source(company), [&] {
+    if (index_branch(company) == IndexBranch::CSI) {
+      return CsIndexSource(environment_).get_index_constituent(code);
+    }
+    return CnIndexSource(environment_, &forms_).get_index_constituent(code, name);
+  });
 }
 
 Frame LocalChannel::get_margin_info() const {
-  return EastmoneySource(environment_).get_margin_info();
+  return tracked(forms_, EASTMONEY,
+                 [&] { return EastmoneySource(environment_).get_margin_info(); });
 }
 
-std::optional<Frame> LocalChannel::get_reverse_repo_rate() const {
-  return pbc_.get_reverse_repo_rate();
+std::optional<Frame> LocalChannel::get_reverse_repo_rate(bool rebuild) const {
+  return tracked(forms_, PBC_SOURCE, [&] { return pbc_.get_reverse_repo_rate(rebuild); });
 }
 
 Frame LocalChannel::get_national_bond(const std::string& start_date) const {
-  return EastmoneySource(environment_).get_national_bond(start_date);
+  return tracked(forms_, EASTMONEY,
+                 [&] { return EastmoneySource(environment_).get_national_bond(start_date); });
 }
 
 // The one frame made of several sources' parts: the four publishers' lists, fetched one after
 // another, each code once (the first row wins).
 Frame LocalChannel::get_index_list() const {
-  Frame out = CsIndexSource(environment_).index_list();
-  out.append(CnIndexSource(environment_).index_list());
-  EastmoneySource eastmoney(environment_);
-  out.append(eastmoney.index_list(INDEX_COMPANY_SSE));
-  out.append(eastmoney.index_list(INDEX_COMPANY_SZSE));
+  Frame out = tracked(forms_, CSINDEX, [&] { return CsIndexSource(environment_).index_list(); });
+  out.append(
+      tracked(forms_, CNINDEX, [&] { return CnIndexSource(environment_, &forms_).index_list(); }));
+  out.append(tracked(forms_, EASTMONEY, [&] {
+    EastmoneySource eastmoney(environment_);
+    Frame series = eastmoney.index_list(INDEX_COMPANY_SSE);
+    series.append(eastmoney.index_list(INDEX_COMPANY_SZSE));
+    return series;
+  }));
   drop_repeated(out, "代码");
   return out;
 }
@@ -58,20 +99,24 @@ Frame LocalChannel::get_index_list() const {
 Frame LocalChannel::get_index_trade(const std::string& index_code, const std::string& index_name,
                                     const std::string& index_company, const std::string& start_date,
                                     const std::string& end_date) const {
-  if (index_branch(index_company) == IndexBranch::CSI) {
-    return CsIndexSource(environment_).get_index_trade(index_code, start_date, end_date);
-  }
-  return CnIndexSource(environment_).get_index_trade(index_code, index_name, start_date, end_date);
+  return tracked(forms_, branch_source(index_company), [&] {
+    if (index_branch(index_company) == IndexBranch::CSI) {
+      return CsIndexSource(environment_).get_index_trade(index_code, start_date, end_date);
+    }
+    return CnIndexSource(environment_, &forms_)
+        .get_index_trade(index_code, index_name, start_date, end_date);
+  });
 }
 
 std::optional<Frame> LocalChannel::get_tracking_fund(const std::string& code) const {
-  return lixinger_.get_tracking_fund(code);
+  return tracked(forms_, LIXINGER, [&] { return lixinger_.get_tracking_fund(code); });
 }
 
 std::optional<Frame> LocalChannel::get_fund_shares(const std::string& code, const std::string& name,
                                                    const std::string& start_date,
                                                    const std::string& end_date) const {
-  return lixinger_.get_fund_shares(code, name, start_date, end_date);
+  return tracked(forms_, LIXINGER,
+                 [&] { return lixinger_.get_fund_shares(code, name, start_date, end_date); });
 }
 
 }  // namespace tavrix

@@ -3,6 +3,7 @@
 #include "channel/channel.h"
 #include "channel/lixinger/lixinger_channel.h"
 #include "channel/pbc/pbc_channel.h"
+#include "channel/source_forms.h"
 
 namespace tavrix {
 
@@ -17,15 +18,17 @@ namespace tavrix {
 //! may run at the same time. Building one does no input or output.
 class LocalChannel final : public Channel {
  public:
-  //! `environment` (sessions, clock) must outlive the channel.
-  explicit LocalChannel(const Environment& environment);
+  //! `environment` (sessions, clock) and `status` (may be null) must outlive the channel. Every
+  //! operation reports to `status`, per source, its success (with the form that answered) or
+  //! its failure (SourceForms).
+  explicit LocalChannel(const Environment& environment, SourceStatusStore* status = nullptr);
 
   Frame get_sw_industry_constituent() const override;
   Frame get_realtime_exchange_rate() const override;
   Frame get_index_constituent(const std::string& code, const std::string& name,
                               const std::string& company) const override;
   Frame get_margin_info() const override;
-  std::optional<Frame> get_reverse_repo_rate() const override;
+  std::optional<Frame> get_reverse_repo_rate(bool rebuild) const override;
   Frame get_national_bond(const std::string& start_date) const override;
   Frame get_index_list() const override;
   Frame get_index_trade(const std::string& index_code, const std::string& index_name,
@@ -38,6 +41,7 @@ class LocalChannel final : public Channel {
 
  private:
   const Environment& environment_;
+  mutable SourceForms forms_;
   LixingerChannel lixinger_;
   PbcChannel pbc_;
 };

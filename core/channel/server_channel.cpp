@@ -28,7 +28,7 @@ Frame ServerChannel::get_margin_info() const {
   not_implemented("get_margin_info");
 }
 
-std::optional<Frame> ServerChannel::get_reverse_repo_rate() const {
+std::optional<Frame> ServerChannel::get_reverse_repo_rate(bool) const {
   not_implemented("get_reverse_repo_rate");
 }
 

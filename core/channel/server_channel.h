@@ -15,7 +15,7 @@ class ServerChannel final : public Channel {
   Frame get_index_constituent(const std::string& code, const std::string& name,
                               const std::string& company) const override;
   Frame get_margin_info() const override;
-  std::optional<Frame> get_reverse_repo_rate() const override;
+  std::optional<Frame> get_reverse_repo_rate(bool rebuild) const override;
   Frame get_national_bond(const std::string& start_date) const override;
   Frame get_index_list() const override;
   Frame get_index_trade(const std::string& index_code, const std::string& index_name,

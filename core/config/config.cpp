@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,5 +85,30 @@ bool is_production() {
   static const bool production = fs::exists(program_dir() / PACKAGED_BUILD_MARKER);
   return production;
 }
+
+void write_file_atomically(const std::filesystem::path& path, const std::string& content,
+                           const std::string& what) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw Error("无法写入" + what + " " + tmp.string());
+  ::fchmod(fd, 0600);
+  const char* p = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      ::close(fd);
+      throw Error("无法写入" + what + " " + tmp.string());
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced) throw Error("无法写入" + what + " " + tmp.string());
+  std::filesystem::rename(tmp, path);
+}
+
 
 }  // namespace tavrix

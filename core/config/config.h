@@ -42,6 +42,12 @@ Config new_confg(const std::filesystem::path& data_dir);
 //! Throws Error when `dir` cannot be created; a file that cannot be tightened is passed over.
 void make_private_directory(const std::filesystem::path& dir);
 
+//! Replaces `path` with `content`: written to `path`.tmp readable by the user only, synced, then
+//! renamed over it, so a reader sees the old file or the new one whole. Throws Error
+//! "无法写入{what} {tmp}" when the file cannot be written.
+void write_file_atomically(const std::filesystem::path& path, const std::string& content,
+                           const std::string& what);
+
 //! The configuration of the process, built on first use; the start-up object (app/app.h) builds
 //! it first.
 const Config& config();

@@ -23,29 +23,6 @@ std::string ascii_json_string(const std::string& s) {
   return out;
 }
 
-void write_file_atomically(const fs::path& path, const std::string& content) {
-  fs::path tmp = path;
-  tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error("无法写入设置文件 " + tmp.string());
-  ::fchmod(fd, 0600);
-  const char* p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      ::close(fd);
-      throw Error("无法写入设置文件 " + tmp.string());
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced) throw Error("无法写入设置文件 " + tmp.string());
-  fs::rename(tmp, path);
-}
-
 }  // namespace
 
 void Setting::save() const {
@@ -62,7 +39,7 @@ void Setting::save(const fs::path& path) const {
   if (!desktop_notifications) text += "    \"desktop_notifications\": false,\n";
   if (keep_running_in_tray) text += "    \"keep_running_in_tray\": true,\n";
   text += "    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
-  write_file_atomically(path, text);
+  write_file_atomically(path, text, "设置文件");
 }
 
 Setting load_setting(const fs::path& path) {

@@ -114,7 +114,7 @@ void Controller::update_national_bond(const std::string& start_date, bool force)
 }
 
 void Controller::update_reverse_repo_rate(bool force) {
-  auto frame = channel_.get_reverse_repo_rate();
+  auto frame = channel_.get_reverse_repo_rate(force);
   if (empty_result(frame)) throw ValueError("获取逆回购利率数据为空");
   repository_.save_table<ReverseRepoRate>(*frame, force);
 }

@@ -69,7 +69,8 @@ class Controller {
   void update_index_list(bool force = false);
   //! national_bond from `start_date` (YYYYMMDD). "获取自{start_date}的国债数据为空".
   void update_national_bond(const std::string& start_date, bool force = false);
-  //! rate_reverse_repo. "获取逆回购利率数据为空".
+  //! rate_reverse_repo; `force` (the rebuild) replaces it with the operations of the last year,
+  //! else the first list page's are added. "获取逆回购利率数据为空".
   void update_reverse_repo_rate(bool force = false);
   //! realtime_exchange_rate, always replaced. "获取实时汇率数据为空".
   void update_realtime_exchange_rate();

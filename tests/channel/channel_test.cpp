@@ -45,7 +45,7 @@ TEST(Channel, ServerChannelFailsEveryOperationWithItsName) {
       {"get_realtime_exchange_rate", [&] { c.get_realtime_exchange_rate(); }},
       {"get_index_constituent", [&] { c.get_index_constituent(a, a, a); }},
       {"get_margin_info", [&] { c.get_margin_info(); }},
-      {"get_reverse_repo_rate", [&] { c.get_reverse_repo_rate(); }},
+      {"get_reverse_repo_rate", [&] { c.get_reverse_repo_rate(false); }},
       {"get_national_bond", [&] { c.get_national_bond(a); }},
       {"get_index_list", [&] { c.get_index_list(); }},
       {"get_index_trade", [&] { c.get_index_trade(a, a, a, a, a); }},

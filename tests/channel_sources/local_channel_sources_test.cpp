@@ -81,11 +81,11 @@ class SourcesTest : public ::testing::Test {
 
 TEST_F(SourcesTest, LocalChannelReturnsAdapterResultsUnchanged) {
   LocalChannel local(env_);
-  auto rates = local.get_reverse_repo_rate();
+  auto rates = local.get_reverse_repo_rate(false);
   ASSERT_TRUE(rates);
   EXPECT_EQ(*rates, *PbcChannel(env_).get_reverse_repo_rate());
   list_ = "pbc/challenge.html";
-  EXPECT_EQ(local.get_reverse_repo_rate(), std::nullopt);
+  EXPECT_EQ(local.get_reverse_repo_rate(false), std::nullopt);
 
   lixinger_reply_ = fixture("lixinger/tracking_fund.json");
   auto funds = quietly([&] { return local.get_tracking_fund("000016"); });
@@ -135,7 +135,7 @@ TEST_F(SourcesTest, FramesAreStoredInTheirTables) {
   repo.create_tables();
   LocalChannel local(env_);
 
-  auto rates = local.get_reverse_repo_rate();
+  auto rates = local.get_reverse_repo_rate(false);
   ASSERT_TRUE(rates);
   EXPECT_EQ(rates->columns(), ReverseRepoRate::table().column_names());
   repo.save_table<ReverseRepoRate>(*rates);

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/error.h"
 #include "channel/pbc/announcement.h"
+#include "channel/source_forms.h"
 #include "support/fixture_server.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -111,7 +116,10 @@ TEST_F(PbcTest, ReadsEveryLinkedAnnouncementNewestFirst) {
 TEST_F(PbcTest, ListWithoutAnnouncementLinksGivesNothing) {
   server_.serve("/moved/index1.html", fixture("pbc/challenge.html"));
   EXPECT_FALSE(PbcChannel(env_).get_reverse_repo_rate());
-  EXPECT_EQ(server_.requests().size(), 2u);  // the list and its redirect only
+  // The list and its redirect, then the list's newer name, which is not there either.
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].path, "/zhengcehuobisi/125207/125213/125431/125475/17081/17081-1.html");
 }
 
 TEST_F(PbcTest, OneFailingAnnouncementFailsTheWholeCall) {
@@ -150,6 +158,161 @@ TEST_F(PbcTest, FailingListFailsTheCall) {
   server_.get("/moved/index1.html",
               [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   EXPECT_THROW(PbcChannel(env_).get_reverse_repo_rate(), HttpError);
+}
+
+// The list's first page under either name gives the same rows: index1.html, and 17081-1.html
+// (link texts cut short, a creation date in the head) after index1.html answered 404 or a page
+// without links; never after a time-out. The name that answered is tried first from then on.
+TEST_F(PbcTest, TheFirstListPageUnderEitherNameGivesTheSameRows) {
+  const std::string new_list = "/zhengcehuobisi/125207/125213/125431/125475/17081/17081-1.html";
+  enum Old { ANSWERS, NOT_FOUND, CHALLENGE, SLOW };
+  std::atomic<Old> old{ANSWERS};
+  server_.get("/moved/index1.html", [&](const httplib::Request&, httplib::Response& res) {
+    switch (old.load()) {
+      case ANSWERS:
+        return res.set_content(fixture("pbc/list.html"), "text/html");
+      case NOT_FOUND:
+        res.status = 404;
+        return;
+      case CHALLENGE:
+        return res.set_content(fixture("pbc/challenge.html"), "text/html");
+      case SLOW:
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return res.set_content(fixture("pbc/list.html"), "text/html");
+    }
+  });
+  server_.serve(new_list, fixture("pbc/list-17081.html"));
+  env_.time_out = std::chrono::seconds(1);
+
+  struct Case {
+    Old old;
+    bool new_name_asked;
+    bool fails;  // with a NetworkError
+  } cases[] = {{ANSWERS, false, false},
+               {NOT_FOUND, true, false},
+               {CHALLENGE, true, false},
+               {SLOW, false, true}};
+  std::optional<Frame> first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.old));
+    old = c.old;
+    server_.clear_requests();
+    if (c.fails) {
+      EXPECT_THROW(PbcChannel(env_).get_reverse_repo_rate(), NetworkError);
+    } else {
+      auto frame = PbcChannel(env_).get_reverse_repo_rate();
+      ASSERT_TRUE(frame);
+      EXPECT_EQ(frame->row_count(), 4u);
+      if (!first) first = frame;
+      EXPECT_EQ(*frame, *first);
+    }
+    bool asked = false;
+    for (const auto& r : server_.requests()) asked = asked || r.path == new_list;
+    EXPECT_EQ(asked, c.new_name_asked);
+  }
+
+  // Remembered for the channel: the newer name first, index1.html no more.
+  SourceForms forms;
+  old = NOT_FOUND;
+  PbcChannel(env_, &forms).get_reverse_repo_rate();
+  EXPECT_EQ(forms.form(PBC_SOURCE), "17081-1.html");
+  server_.clear_requests();
+  PbcChannel(env_, &forms).get_reverse_repo_rate();
+  EXPECT_EQ(server_.requests().at(0).path, new_list);
+}
+
+TEST(AnnouncementList, EntriesCarryTheirWholeTitleAndTheirListDateNotThePagesOwn) {
+  auto entries = read_announcement_entries(fixture("pbc/list-17081.html"));
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[0].title, "公开市场业务交易公告 [2025]第7号");
+  EXPECT_EQ(entries[0].date, Date::from_ymd(2025, 1, 10));
+  EXPECT_EQ(entries[7].date, Date::from_ymd(2024, 12, 31));
+  EXPECT_EQ(read_list_page_count(fixture("pbc/list-17081.html")), 1);
+  // A link without a date beside it has none, even where the head carries dates.
+  entries = read_announcement_entries(
+      "<html><head><meta name=\"createDate\" content=\"2019-01-02\"></head><body><a href=\"/a\" "
+      "title=\"公开市场业务交易公告 [2025]第1号\">公开...</a><span "
+      "class=\"hui12\">2025-01-03</span>"
+      "<a href=\"/b\" title=\"公开市场业务交易公告 [2025]第2号\">x</a></body></html>");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].date, Date::from_ymd(2025, 1, 3));
+  EXPECT_EQ(entries[1].date, std::nullopt);
+  struct Count {
+    std::string input;
+    int pages;
+  } counts[] = {{R"(<input id="article_paging_list_hidden" totalpage="12">)", 12},
+                {R"(<input id="article_paging_list_hidden" totalpage=" 3 ">)", 3},
+                {R"(<input id="article_paging_list_hidden" totalpage="0">)", 1},
+                {R"(<input id="article_paging_list_hidden" totalpage="x">)", 1},
+                {R"(<input id="other" totalpage="9">)", 1},
+                {"", 1}};
+  for (const auto& c : counts) EXPECT_EQ(read_list_page_count(c.input), c.pages) << c.input;
+}
+
+// A list of five pages, an entry every seven days back from 2025-01-10, twenty a page, with an
+// announcement behind every entry. A rebuild reads the pages back to the entry older than a year
+// (page 3) and the announcements of the year; an update reads the first page only.
+TEST(PbcRebuild, ReadsTheListBackOneYearAndAnUpdateOnePage) {
+  using namespace std::chrono;
+  test::ManualClock clock(test::utc_time(2025, 1, 10, 2, 0, 0));
+  test::TestEnvironment env(clock);
+  FixtureServer server;
+  env.source_base = server.base_url();
+  const Date newest = Date::from_ymd(2025, 1, 10);
+  auto entry_date = [&](int page, int k) { return Date{newest.days - 7 * (20 * (page - 1) + k)}; };
+  auto list_page = [&](int page) {
+    std::string html = "<html><head><meta name=\"createDate\" content=\"2025-01-10\"></head><body>";
+    for (int k = 0; k < 20; ++k) {
+      std::string id = date_to_str(entry_date(page, k)) + "0915";
+      html += "<font class=\"newslist_style\"><a href=\"" + DIR + id + "/index.html\" title=\"" +
+              PBC_LINK_TITLE + "\">公开...</a></font><span class=\"hui12\">" +
+              date_to_lstr(entry_date(page, k)) + "</span>";
+    }
+    return html +
+           R"(<input type="hidden" id="article_paging_list_hidden" totalpage="5"></body></html>)";
+  };
+  server.serve(LIST_PATH, list_page(1));
+  for (int page = 2; page <= 5; ++page) {
+    server.serve(
+        "/zhengcehuobisi/125207/125213/125431/125475/17081/17081-" + std::to_string(page) + ".html",
+        list_page(page));
+  }
+  server.server().Get(R"(/+zhengcehuobisi/125207/125213/125431/125475/(\d{8})0915/index\.html)",
+                      [](const httplib::Request& req, httplib::Response& res) {
+                        std::string d = req.matches[1];
+                        res.set_content("<html><body><span id=\"shijian\">" + d.substr(0, 4) + "-" +
+                                            d.substr(4, 2) + "-" + d.substr(6, 2) +
+                                            "</span><div id=\"zoom\"><table><tr><td>期限</td>"
+                                            "<td>操作利率</td><td>投标量</td><td>中标量</td></tr>"
+                                            "<tr><td>7天</td><td>1.50%</td><td>1亿元</td>"
+                                            "<td>1亿元</td></tr></table></div></body></html>",
+                                        "text/html");
+                      });
+
+  const Date cutoff{newest.days - PBC_REBUILD_DAYS};
+  auto rebuilt = PbcChannel(env).get_reverse_repo_rate(true);
+  ASSERT_TRUE(rebuilt);
+  const size_t in_year = 1 + static_cast<size_t>((newest.days - cutoff.days) / 7);
+  ASSERT_EQ(rebuilt->row_count(), in_year);
+  EXPECT_EQ(rebuilt->at(0, 0), Value(newest));
+  EXPECT_GE(std::get<Date>(rebuilt->at(in_year - 1, 0)), cutoff);
+  std::vector<std::string> lists;
+  size_t announcements = 0;
+  for (const auto& r : server.requests()) {
+    if (r.path.find("/17081/") != std::string::npos) {
+      lists.push_back(r.path.substr(r.path.rfind('/') + 1));
+    } else {
+      ++announcements;
+    }
+  }
+  EXPECT_EQ(lists, (std::vector<std::string>{"index1.html", "17081-2.html", "17081-3.html"}));
+  EXPECT_EQ(announcements, in_year);
+
+  server.clear_requests();
+  auto updated = PbcChannel(env).get_reverse_repo_rate(false);
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->row_count(), 20u);
+  EXPECT_EQ(server.requests().size(), 21u);
 }
 
 TEST(ReverseRepoFrame, RateLosesEveryPercentSignAndMustBeANumber) {

@@ -133,6 +133,43 @@ Json envelope_in(const std::string& output) {
   return nullptr;
 }
 
+// Sources that answer only on the paths they were reported to move to (CNI history at
+// getIndexDailyData, the central bank's first list page as 17081-1.html) rebuild the same rows
+// as the old paths; the source status names the forms that answered.
+TEST(UpdateCli, ARebuildFromTheMovedPathsStoresTheSameRows) {
+  std::map<std::string, Frame> stored[2];
+  for (bool moved : {false, true}) {
+    TempDir home;
+    test::FixtureServer server;
+    test::SourceVolume volume;
+    volume.moved_paths = moved;
+    test::SourceFixtures sources(server, volume);
+    test::ScopedSourceBase base(server.base_url());
+    watch_every_index(home, sources);
+    ASSERT_EQ(cli(home, "rebuild_database").second,
+              R"({"text":"数据库重建成功","data":null,"status":"ok"})");
+    stored[moved] = tables(home / "tavrix-desk" / "data.db");
+    // Times of their own, not rows of the sources.
+    stored[moved].erase("event");
+    stored[moved].erase("app_state");
+
+    Json status = Json::parse(cli(home, "get_source_status").second);
+    ASSERT_EQ(status["status"], "ok") << status;
+    std::map<std::string, std::string> forms;
+    for (const auto& s : status["data"]) {
+      EXPECT_FALSE(s["最近成功"].is_null()) << s;
+      EXPECT_TRUE(s["最近失败"].is_null()) << s;
+      forms[s["数据源"]] = s["使用形式"].get<std::string>();
+    }
+    EXPECT_EQ(forms["国证指数"], moved ? "getIndexDailyData" : "getIndexDailyDataWithDataFormat");
+    EXPECT_EQ(forms["中国人民银行"], moved ? "17081-1.html" : "index1.html");
+    EXPECT_EQ(forms["东方财富"], "默认");
+  }
+  ASSERT_GT(stored[1]["index_trade"].row_count(), 0u);
+  ASSERT_GT(stored[1]["rate_reverse_repo"].row_count(), 0u);
+  for (const auto& [table, rows] : stored[0]) EXPECT_EQ(stored[1][table], rows) << table;
+}
+
 // A source that fails while the database is rebuilt or updated, or the process stopped
 // mid-step: every table reads back as before, and the answer names the failed steps.
 TEST(UpdateCli, AFailingSourceOrAStopLeavesEveryTableAsItWas) {

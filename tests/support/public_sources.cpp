@@ -88,6 +88,10 @@ PublicSources::PublicSources(TestEnvironment& environment,
   server_.get("/market/market/getIndexDailyDataWithDataFormat", [](const Req& req, Res& res) {
     send(res, "cnindex/daily-" + req.get_param_value("indexCode") + ".json");
   });
+  // The path reported to replace it: epoch milliseconds, numbers as texts.
+  server_.get("/market/market/getIndexDailyData", [](const Req& req, Res& res) {
+    send(res, "cnindex/daily-new-" + req.get_param_value("indexCode") + ".json");
+  });
 }
 
 }  // namespace tavrix::test

@@ -17,7 +17,8 @@ namespace tavrix::test {
 //!   eastmoney/{margin,treasury}-page{pageNumber}.json        (data-center reports)
 //!   csindex/{code}closeweight.xls, csindex/index-all.xlsx, csindex/perf-{indexCode}.json
 //!   cnindex/{indexcode}-{dateStr}.xlsx|.xls ("暂无数据" when absent), cnindex/index-list.json,
-//!   cnindex/daily-{indexCode}.json
+//!   cnindex/daily-{indexCode}.json, cnindex/daily-new-{indexCode}.json (the replacement path
+//!   getIndexDailyData)
 class PublicSources {
  public:
   //! `before` registers routes that take precedence over the fixtures (HTTP errors, challenge

@@ -64,8 +64,8 @@ class ScriptedChannel final : public Channel {
     record("get_margin_info()");
     return Frame();
   }
-  std::optional<Frame> get_reverse_repo_rate() const override {
-    record("get_reverse_repo_rate()");
+  std::optional<Frame> get_reverse_repo_rate(bool rebuild) const override {
+    record(rebuild ? "get_reverse_repo_rate(rebuild)" : "get_reverse_repo_rate()");
     return reverse_repo_rate ? reverse_repo_rate() : std::nullopt;
   }
   Frame get_national_bond(const std::string& start_date) const override {

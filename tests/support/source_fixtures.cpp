@@ -26,6 +26,8 @@ using Res = httplib::Response;
 constexpr const char* JSON_TYPE = "application/json;charset=UTF-8";
 constexpr const char* HTML_TYPE = "text/html;charset=utf-8";
 constexpr const char* PBC_LIST = "/zhengcehuobisi/125207/125213/125431/125475/17081/index1.html";
+constexpr const char* PBC_NEW_LIST =
+    "/zhengcehuobisi/125207/125213/125431/125475/17081/17081-1.html";
 constexpr const char* PBC_DIR = "/zhengcehuobisi/125207/125213/125431/125475/";
 constexpr int PBC_ANNOUNCEMENTS = 5;
 
@@ -132,12 +134,13 @@ std::filesystem::path fixture_path(const std::string& relative) {
   return std::filesystem::path(TAVRIX_SOURCE_DIR) / "tests" / "fixtures" / relative;
 }
 
+void not_found(Res& res) {
+  res.status = 404;
+  res.set_content("<html><body>404 Not Found</body></html>", "text/html");
+}
+
 void send_fixture(Res& res, const std::string& relative, const std::string& type) {
-  if (!std::filesystem::exists(fixture_path(relative))) {
-    res.status = 404;
-    res.set_content("<html><body>404 Not Found</body></html>", "text/html");
-    return;
-  }
+  if (!std::filesystem::exists(fixture_path(relative))) return not_found(res);
   res.set_content(fixture(relative), type);
 }
 
@@ -384,7 +387,9 @@ struct SourceFixtures::Data {
     return {{"code", "200"}, {"msg", "Success"}, {"data", rows}, {"success", true}};
   }
 
-  Json cni_history(const Req& req) const {
+  // `new_form`: the replacement path's reply, timestamps in epoch milliseconds (China
+  // midnight) and the prices as texts.
+  Json cni_history(const Req& req, bool new_form = false) const {
     std::string code = req.get_param_value("indexCode");
     const GenIndex* index = this->index(code);
     Json rows = Json::array();
@@ -395,10 +400,15 @@ struct SourceFixtures::Data {
       for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {  // newest first
         size_t i = *it;
         double c = close(code, i), prev = i ? close(code, i - 1) : c;
-        rows.push_back(
+        Json row =
             Json::array({date_to_lstr(days[i]), c, std::max(c, prev), prev, std::min(c, prev), c,
                          round2(c - prev), std::to_string(round2(100 * (c - prev) / prev)) + "%",
-                         4251.22, 3712.3, nullptr}));
+                         4251.22, 3712.3, nullptr});
+        if (new_form) {
+          row[0] = (static_cast<int64_t>(days[i].days) * 86400 - 8 * 3600) * 1000;
+          for (size_t k = 1; k <= 5; ++k) row[k] = format_double(row[k].get<double>());
+        }
+        rows.push_back(std::move(row));
       }
     }
     return {{"code", 200},
@@ -493,10 +503,14 @@ struct SourceFixtures::Data {
   std::vector<Date> announcement_dates() const { return weekdays_until(today, PBC_ANNOUNCEMENTS); }
   std::string announcement_id(Date d) const { return date_to_str(d) + "09150001"; }
 
-  std::string pbc_list() const {
+  // `new_form`: the page as 17081-1.html, with the page count, a creation date in the head
+  // and link texts cut short.
+  std::string pbc_list(bool new_form = false) const {
     std::string html =
         "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
-        "charset=utf-8\" /><title>公开市场业务交易公告</title></head><body><div "
+        "charset=utf-8\" />" +
+        std::string(new_form ? "<meta name=\"createDate\" content=\"2019-01-02 08:00:00\">" : "") +
+        "<title>公开市场业务交易公告</title></head><body><div "
         "id=\"r_con\"><table>\n";
     auto dates = announcement_dates();
     int number = 100 + PBC_ANNOUNCEMENTS;
@@ -505,8 +519,13 @@ struct SourceFixtures::Data {
                           std::to_string(number) + "号";
       html += "<tr><td><font class=\"newslist_style\"><a href=\"" + std::string(PBC_DIR) +
               announcement_id(*it) + "/index.html\" target=\"_blank\" title=\"" + title + "\">" +
-              title + "</a></font><span class=\"hui12\">" + date_to_lstr(*it) +
-              "</span></td></tr>\n";
+              (new_form ? "公开市场业务交易..." : title) + "</a></font><span class=\"hui12\">" +
+              date_to_lstr(*it) + "</span></td></tr>\n";
+    }
+    if (new_form) {
+      html +=
+          "</table><input type=\"hidden\" id=\"article_paging_list_hidden\" "
+          "moduleid=\"17081\" totalpage=\"1\"><table>";
     }
     return html + "</table></div></body></html>\n";
   }
@@ -601,7 +620,11 @@ SourceFixtures::SourceFixtures(FixtureServer& server, SourceVolume volume)
   server.get("/index/indexList",
              [data](const Req&, Res& res) { res.set_content(data->cni_list().dump(), JSON_TYPE); });
   server.get("/market/market/getIndexDailyDataWithDataFormat", [data](const Req& req, Res& res) {
+    if (data->volume.moved_paths) return not_found(res);
     res.set_content(data->cni_history(req).dump(), JSON_TYPE);
+  });
+  server.get("/market/market/getIndexDailyData", [data](const Req& req, Res& res) {
+    res.set_content(data->cni_history(req, true).dump(), JSON_TYPE);
   });
 
   server.post("/api/cn/index/tracking-fund", [data](const Req& req, Res& res) {
@@ -614,8 +637,12 @@ SourceFixtures::SourceFixtures(FixtureServer& server, SourceVolume volume)
     send_fixture(res, "lixinger/interest_rates.json", JSON_TYPE);
   });
 
-  server.get(PBC_LIST,
-             [data](const Req&, Res& res) { res.set_content(data->pbc_list(), HTML_TYPE); });
+  server.get(PBC_LIST, [data](const Req&, Res& res) {
+    if (data->volume.moved_paths) return not_found(res);
+    res.set_content(data->pbc_list(), HTML_TYPE);
+  });
+  server.get(PBC_NEW_LIST,
+             [data](const Req&, Res& res) { res.set_content(data->pbc_list(true), HTML_TYPE); });
   // The scraper joins the site and the link with a "/", so the path may begin with two.
   server.server().Get(R"(/+zhengcehuobisi/125207/125213/125431/125475/(\d+)/index\.html)",
                       [data](const Req& req, Res& res) {

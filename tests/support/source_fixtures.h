@@ -32,6 +32,10 @@ struct SourceVolume {
   //! Appended to the name of the first first-level Shenwan industry, and so to the names of
   //! its sub-industries: text that a page must show as it is, markup included.
   std::string industry_name_suffix;
+  //! Only the newer paths answer where a source was reported to move: CNI history only at
+  //! getIndexDailyData (epoch milliseconds, numbers as texts), the central bank's first list
+  //! page only as 17081-1.html; the older ones answer 404. Both answer by default.
+  bool moved_paths = false;
 
   //! 20 candidate indexes × 8,000 trading days, 5,000 stocks in 300 industries, 9,000 bond dates.
   static SourceVolume realistic();

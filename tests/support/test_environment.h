@@ -31,6 +31,9 @@ class TestEnvironment final : public Environment {
   std::optional<std::string> source_base;
   //! The spacing of requests to hosts that ban bursts: none, unless a test sets it.
   RequestPacing pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
+  //! When set, every session's connect and read time-outs instead of the source's own, so that a
+  //! test sees a time-out in a second.
+  std::optional<std::chrono::seconds> time_out;
   //! False: start_browser() reports that no browser could be started.
   bool browser_available = true;
   //! False: start_file_manager() fails as an opener that finds no file manager does.
@@ -45,6 +48,7 @@ class TestEnvironment final : public Environment {
   const Clock& clock() const override { return clock_; }
   std::unique_ptr<HttpSession> http_session(HttpOptions options) const override {
     options.source_base = source_base;
+    if (time_out) options.connect_timeout = options.read_timeout = *time_out;
     return std::make_unique<HttpSession>(std::move(options));
   }
   //! No pause, but a stopped run stops here as it would in the pause.

@@ -21,6 +21,7 @@ namespace {
 void usage(std::ostream& out) {
   out << "用法: tavrix-source-fixtures [--port N] [--realistic] [--yield X] [--rate X]\n"
          "                              [--industry-suffix TEXT] [--watch DATA_DB] [--delay-ms N]\n"
+         "                              [--moved-paths]\n"
          "  --port N       监听 127.0.0.1:N（默认 8765；0 表示任一空闲端口）\n"
          "  --realistic    真实规模：20 个指数 × 8000 个交易日，5000 只股票分属 300 个行业，9000 "
          "个国债日期\n"
@@ -30,6 +31,8 @@ void usage(std::ostream& out) {
          "                 接在第一个申万一级行业（及其下级行业）名称之后的文字，例如一段标记\n"
          "  --watch DB     先把所提供的指数加入数据库文件 DB 的关注列表（已有的跳过），再开始服务\n"
          "  --delay-ms N   每个应答前等待 N 毫秒，像远处的数据源那样慢（演示进度与取消）\n"
+         "  --moved-paths  只在新路径上应答：国证指数日线只有 getIndexDailyData，央行公告列表只有 "
+         "17081-1.html\n"
          "按 Ctrl+C 结束。\n";
 }
 
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
       volume.reverse_repo_rate = std::atof(argv[++i]);
     } else if (arg == "--industry-suffix" && has_value) {
       volume.industry_name_suffix = argv[++i];
+    } else if (arg == "--moved-paths") {
+      volume.moved_paths = true;
     } else if (arg == "--delay-ms" && has_value) {
       delay = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (arg == "--watch" && has_value) {

@@ -1,5 +1,8 @@
 #include "channel/open_data/cnindex_source.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "base/error.h"
 #include "channel/open_data/index_company.h"
 #include "channel/open_data/source_reply.h"
@@ -9,11 +12,12 @@
 namespace tavrix {
 namespace {
 
-constexpr const char* SOURCE = "国证指数";
+constexpr const char* SOURCE = CNI_SOURCE;
 constexpr const char* SAMPLES_URL = "http://www.cnindex.com.cn/sample-detail/download";
 constexpr const char* INDEX_LIST_URL = "https://www.cnindex.com.cn/index/indexList";
-constexpr const char* HISTORY_URL =
-    "http://hq.cnindex.com.cn/market/market/getIndexDailyDataWithDataFormat";
+constexpr const char* HISTORY_URL = "http://hq.cnindex.com.cn/market/market/";
+constexpr const char* NEW_HISTORY_URL = "https://hq.cnindex.com.cn/market/market/";
+constexpr const char* SITE = "https://www.cnindex.com.cn";
 constexpr int INDEX_LIST_PAGE_SIZE = 2000;
 constexpr int MAX_PAGES = 1000;
 
@@ -50,14 +54,31 @@ const std::vector<Field> HISTORY_ITEMS = {
     {"amount", "成交金额", CellKind::NUMBER, true, "成交额"},
 };
 
+// The position of percent in HISTORY_ITEMS.
+constexpr size_t PERCENT_ITEM = 5;
+
+// 涨跌幅 in percent from a `percent` without its "%": as it is when it is in percent, times 100
+// when it is a fraction ("0.0111" for 1.11%), whichever lies nearer the change over the previous
+// close (close − chg). Nothing to tell it by (no change, no close, a previous close of 0): as it
+// is.
+Value as_percent(const Value& percent, const Value& change, const Value& close) {
+  const double* p = std::get_if<double>(&percent);
+  const double* c = std::get_if<double>(&change);
+  const double* now = std::get_if<double>(&close);
+  if (!p || !c || !now || *now - *c == 0) return percent;
+  double expected = 100 * *c / (*now - *c);
+  double scaled = std::round(*p * 100 * 1e10) / 1e10;
+  return std::abs(scaled - expected) < std::abs(*p - expected) ? Value(scaled) : percent;
+}
+
 const std::vector<std::string> TRADE_COLUMNS = {"日期",   "指数代码", "指数名称", "开盘价",
                                                 "收盘价", "最高价",   "最低价",   "涨跌幅",
                                                 "成交量", "成交金额"};
 
 }  // namespace
 
-CnIndexSource::CnIndexSource(const Environment& environment)
-    : environment_(environment), session_(environment, options()) {}
+CnIndexSource::CnIndexSource(const Environment& environment, SourceForms* forms)
+    : environment_(environment), forms_(forms), session_(environment, options()) {}
 
 Frame CnIndexSource::get_index_constituent(const std::string& index_code,
                                            const std::string& index_name) {
@@ -76,12 +97,12 @@ Frame CnIndexSource::get_index_constituent(const std::string& index_code,
                                                   {"所属行业", CellKind::TEXT},
                                                   {"总市值", CellKind::NUMBER},
                                                   {"权重", CellKind::NUMBER}});
-  // Six columns, or five in the files without 总市值.
+  // Six columns, five in the files without 总市值, seven in those with 自由流通市值 too.
   size_t n = samples.column_count();
-  if (n != 6 && n != 5) {
-    throw LayoutMismatchError("Length mismatch: 指数 " + index_code + " 的样本表有 " +
-                              std::to_string(n) +
-                              " 列，股票指数的样本表应有 6 列（或无总市值的 5 列）");
+  if (n != 6 && n != 5 && !(n == 7 && samples.has_column("自由流通市值"))) {
+    throw LayoutMismatchError(
+        "Length mismatch: 指数 " + index_code + " 的样本表有 " + std::to_string(n) +
+        " 列，股票指数的样本表应有 6 列（或无总市值的 5 列、另有自由流通市值的 7 列）");
   }
   return table_frame(samples, columns);
 }
@@ -103,12 +124,22 @@ Frame CnIndexSource::index_list() {
     all.append(got);
     // With a total, a page that ends the list short of it is a refusal; without one, a page
     // that is not full is the last.
-    const Json* total = find_path(*json, {"data", "total"});
-    if (total && total->is_number()) {
-      if (all.row_count() >= total->get<size_t>()) break;
+    // The total comes as a number or as a text of digits.
+    const Json* total_member = find_path(*json, {"data", "total"});
+    std::optional<size_t> total;
+    if (total_member && total_member->is_number()) total = total_member->get<size_t>();
+    if (total_member && total_member->is_string()) {
+      const std::string& text = total_member->get_ref<const std::string&>();
+      size_t value = 0;
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (error == std::errc() && end == text.data() + text.size()) total = value;
+    }
+    if (total) {
+      if (all.row_count() >= *total) break;
       if (got.empty()) {
         refused(SOURCE, part, url,
-                "已有 " + std::to_string(all.row_count()) + " 条，共 " + total->dump() + " 条");
+                "已有 " + std::to_string(all.row_count()) + " 条，共 " + std::to_string(*total) +
+                    " 条");
       }
     } else if (got.row_count() < INDEX_LIST_PAGE_SIZE) {
       break;
@@ -121,18 +152,49 @@ Frame CnIndexSource::index_list() {
 
 Frame CnIndexSource::get_index_trade(const std::string& index_code, const std::string& index_name,
                                      const std::string& start_date, const std::string& end_date) {
-  std::string url = with_query(session_->source_url(HISTORY_URL),
-                               {{"indexCode", index_code},
-                                {"startDate", date_to_lstr(str_to_date(start_date))},
-                                {"endDate", date_to_lstr(str_to_date(end_date))},
-                                {"frequency", "day"}});
-  auto reply = session_->get(url);
+  std::vector<std::string> forms = {CNI_HISTORY_OLD_FORM, CNI_HISTORY_NEW_FORM};
+  if (forms_) forms = forms_->order(SOURCE, forms);
+  std::exception_ptr not_found;
+  bool answered = false;
+  for (const auto& form : forms) {
+    try {
+      if (auto frame = history(form, index_code, index_name, start_date, end_date)) {
+        if (forms_) forms_->answered(SOURCE, form);
+        return std::move(*frame);
+      }
+      answered = true;
+    } catch (const HttpError& e) {
+      if (e.status() != 404) throw;
+      logger_.warning("{}的日线路径 {} 回复 HTTP 404，改用下一个路径", SOURCE, form);
+      not_found = std::current_exception();
+    }
+  }
+  // Every path passed over: a source that answered without data has none; else the 404.
+  if (!answered) std::rethrow_exception(not_found);
+  return Frame(TRADE_COLUMNS);
+}
+
+std::optional<Frame> CnIndexSource::history(const std::string& form, const std::string& index_code,
+                                            const std::string& index_name,
+                                            const std::string& start_date,
+                                            const std::string& end_date) {
+  bool old_form = form == CNI_HISTORY_OLD_FORM;
+  std::vector<std::pair<std::string, std::string>> query = {
+      {"indexCode", index_code},
+      {"startDate", date_to_lstr(str_to_date(start_date))},
+      {"endDate", date_to_lstr(str_to_date(end_date))}};
+  if (old_form) query.emplace_back("frequency", "day");
+  std::string url = with_query(
+      session_->source_url(std::string(old_form ? HISTORY_URL : NEW_HISTORY_URL) + form), query);
+  HttpHeaders headers;
+  if (!old_form) headers = {{"Origin", SITE}, {"Referer", SITE}};
+  auto reply = session_->get(url, headers);
   auto json = parse_json(reply);
-  if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", TRADE_COLUMNS);
-  const Json* items = find_path(*json, {"data", "item"});
-  const Json* data = find_path(*json, {"data", "data"});
-  if (!items || !data || !items->is_array() || !data->is_array()) {
-    return no_data(logger_, SOURCE, url, "data 为空", TRADE_COLUMNS);
+  const Json* items = json ? find_path(*json, {"data", "item"}) : nullptr;
+  const Json* data = json ? find_path(*json, {"data", "data"}) : nullptr;
+  if (!items || !data || !items->is_array() || !data->is_array() || data->empty()) {
+    no_data(logger_, SOURCE, url, json ? "data 为空" : "回复不是 JSON", {});
+    return std::nullopt;
   }
   // Each row is an array whose positions `item` names.
   std::vector<size_t> positions;
@@ -141,8 +203,11 @@ Frame CnIndexSource::get_index_trade(const std::string& index_code, const std::s
     if (it == items->end()) throw MissingColumnError(field.name_in_errors());
     positions.push_back(static_cast<size_t>(it - items->begin()));
   }
-  Frame history(TRADE_COLUMNS);
-  history.reserve(data->size());
+  auto chg = std::find(items->begin(), items->end(), Json("chg"));
+  std::optional<size_t> chg_position;
+  if (chg != items->end()) chg_position = static_cast<size_t>(chg - items->begin());
+  Frame rows(TRADE_COLUMNS);
+  rows.reserve(data->size());
   for (const auto& entry : *data) {
     if (!entry.is_array()) continue;
     std::vector<Value> row;
@@ -156,10 +221,24 @@ Frame CnIndexSource::get_index_trade(const std::string& index_code, const std::s
       Value cell = positions[i] < entry.size() ? from_json(entry[positions[i]]) : Value(Null{});
       row.push_back(convert_cell(cell, field.kind, field.name_in_errors()));
     }
-    history.add_row(std::move(row));
+    if (chg_position && *chg_position < entry.size()) {
+      size_t percent = positions[PERCENT_ITEM];
+      bool marked = entry[percent].is_string() &&
+                    entry[percent].get_ref<const std::string&>().find('%') != std::string::npos;
+      if (!marked) {
+        // chg only tells the forms apart: one that is no number leaves 涨跌幅 as it is.
+        Value change;
+        try {
+          change = convert_cell(from_json(entry[*chg_position]), CellKind::NUMBER, "chg");
+        } catch (const ValueError&) {
+        }
+        row[PERCENT_ITEM + 2] = as_percent(row[PERCENT_ITEM + 2], change, row[4]);
+      }
+    }
+    rows.add_row(std::move(row));
   }
-  sort_by_date(history, "日期");
-  return history;
+  sort_by_date(rows, "日期");
+  return rows;
 }
 
 }  // namespace tavrix

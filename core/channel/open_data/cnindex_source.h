@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "channel/source_forms.h"
 #include "config/log.h"
 #include "environment/environment.h"
 #include "frame/frame.h"
@@ -13,11 +15,24 @@ namespace tavrix {
 //! daily history (JSON), each read straight into its table's columns. A reply that is no
 //! spreadsheet ("暂无数据"), or no JSON, or JSON without data, gives an empty frame and a warning,
 //! except for the index list. Not thread-safe: one per operation.
+//!
+//! Daily history has two paths, CNI_HISTORY_FORMS: the one in use for years and the one reported
+//! to replace it. They are tried in order, the one that answered last (as `forms` remembers it
+//! for its channel) first; the next is tried when one answers 404, no JSON or JSON without data,
+//! never after a transport failure (a time-out, no connection), which fails the call.
+//! The paths of CNI daily history, in the order tried first: the one in use, then the reported
+//! replacement (no `frequency`, timestamps in epoch milliseconds, Origin and Referer of the site).
+inline constexpr const char* CNI_HISTORY_OLD_FORM = "getIndexDailyDataWithDataFormat";
+inline constexpr const char* CNI_HISTORY_NEW_FORM = "getIndexDailyData";
+//! The source's name in logs, failures and the source status.
+inline constexpr const char* CNI_SOURCE = "国证指数";
+
 class CnIndexSource {
  public:
   //! Opens its session to the source (of `environment`, which must outlive it) at the first
-  //! request.
-  explicit CnIndexSource(const Environment& environment);
+  //! request. The form of history that answered is reported to `forms` (may be null), which
+  //! must outlive the object too.
+  explicit CnIndexSource(const Environment& environment, SourceForms* forms = nullptr);
   CnIndexSource(const CnIndexSource&) = delete;
   CnIndexSource& operator=(const CnIndexSource&) = delete;
 
@@ -34,13 +49,21 @@ class CnIndexSource {
 
   //! Daily history from `start_date` to `end_date` (YYYYMMDD), oldest first, as index_trade:
   //! 日期, 指数代码 and 指数名称 (those passed, on every row), 开盘价, 收盘价, 最高价, 最低价,
-  //! 涨跌幅 (percent), 成交量, 成交金额 (the site's 成交额). Throws ValueError for dates that are
-  //! not YYYYMMDD.
+  //! 涨跌幅 (percent), 成交量, 成交金额 (the site's 成交额), the same from either path. Empty
+  //! when every path answered without data; HttpError 404 when every path answered 404; any
+  //! other failure of a path (a transport failure, another status) fails the call at once.
+  //! Throws ValueError for dates that are not YYYYMMDD.
   Frame get_index_trade(const std::string& index_code, const std::string& index_name,
                         const std::string& start_date, const std::string& end_date);
 
  private:
+  //! The history from one path; nullopt (and a warning) when it answers no JSON or no data.
+  std::optional<Frame> history(const std::string& form, const std::string& index_code,
+                               const std::string& index_name, const std::string& start_date,
+                               const std::string& end_date);
+
   const Environment& environment_;
+  SourceForms* forms_;
   LazySession session_;
   Logger logger_{"CnIndexSource"};
 };

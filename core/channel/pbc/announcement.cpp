@@ -79,12 +79,46 @@ Date parse_date(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> read_announcement_links(std::string_view page) {
+std::string pbc_list_page(int number) {
+  return "17081-" + std::to_string(number) + ".html";
+}
+
+std::vector<AnnouncementEntry> read_announcement_entries(std::string_view page) {
   HtmlDocument document(page);
-  std::vector<std::string> hrefs;
-  for (const auto& link : document.select(std::string("a[title*='") + PBC_LINK_TITLE + "']")) {
-    if (auto href = link.attr("href")) hrefs.push_back(*href);
+  std::vector<AnnouncementEntry> entries;
+  bool dated = true;  // the last entry has its date, or there is none yet
+  for (const auto& element : document.select("*")) {
+    if (element.tag() == "a") {
+      auto title = element.attr("title");
+      if (!title || title->find(PBC_LINK_TITLE) == std::string::npos) continue;
+      auto href = element.attr("href");
+      if (!href) continue;
+      entries.push_back({*href, *title, std::nullopt});
+      dated = false;
+    } else if (!dated && element.tag() == "span" && element.has_class("hui12")) {
+      if (auto text = first_date(element.text()))
+        entries.back().date = parse_iso_date_prefix(*text);
+      dated = true;
+    }
   }
+  return entries;
+}
+
+int read_list_page_count(std::string_view page) {
+  HtmlDocument document(page);
+  auto input = document.select_first("input#article_paging_list_hidden");
+  auto text = input ? input->attr("totalpage") : std::nullopt;
+  if (!text) return 1;
+  int count = 0;
+  std::string number = strip_unicode_space(*text);
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
+  bool whole = error == std::errc() && end == number.data() + number.size();
+  return whole && count >= 1 && count <= 1000 ? count : 1;
+}
+
+std::vector<std::string> read_announcement_links(std::string_view page) {
+  std::vector<std::string> hrefs;
+  for (auto& entry : read_announcement_entries(page)) hrefs.push_back(std::move(entry.href));
   return hrefs;
 }
 

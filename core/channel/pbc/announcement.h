@@ -7,12 +7,19 @@
 
 #include "config/log.h"
 #include "frame/frame.h"
+#include "time/date.h"
 
 namespace tavrix {
 
 //! The central bank's public website; TAVRIX_SOURCE_BASE replaces its scheme and host.
 inline constexpr const char* PBC_BASE_URL = "http://www.pbc.gov.cn";
-//! The first page of the open-market operation announcements; later pages are never read.
+//! The folder of the open-market operation announcements' list pages.
+inline constexpr const char* PBC_LIST_DIR = "/zhengcehuobisi/125207/125213/125431/125475/17081/";
+//! The list's first page under its long-standing name, and the name of page N (the first one
+//! included) on newer sites.
+inline constexpr const char* PBC_LIST_FIRST_PAGE = "index1.html";
+std::string pbc_list_page(int number);
+//! The path of the first list page, under its long-standing name.
 inline constexpr const char* PBC_LIST_PATH =
     "/zhengcehuobisi/125207/125213/125431/125475/17081/index1.html";
 inline constexpr const char* PBC_USER_AGENT =
@@ -31,6 +38,25 @@ struct ReverseRepoAnnouncement {
 
   bool operator==(const ReverseRepoAnnouncement&) const = default;
 };
+
+//! One announcement link of a list page.
+struct AnnouncementEntry {
+  std::string href;
+  std::string title;         //!< the link's title attribute, whole where its text is cut ("...")
+  std::optional<Date> date;  //!< the date the list shows after the link (span.hui12), if any
+
+  bool operator==(const AnnouncementEntry&) const = default;
+};
+
+//! Every announcement link of a list page (an a element whose title contains PBC_LINK_TITLE and
+//! that has an href), in document order, each with the date of the first span.hui12 after it
+//! and before the next link. Other dates of the page (its head's createDate) are never taken.
+//! Never throws for any input.
+std::vector<AnnouncementEntry> read_announcement_entries(std::string_view page);
+
+//! The list's page count: the totalpage attribute of input#article_paging_list_hidden; 1 when
+//! the page has none or it is not a whole number from 1 to 1000.
+int read_list_page_count(std::string_view page);
 
 //! The href of every announcement link of a list page (an a element whose title contains
 //! PBC_LINK_TITLE), in document order; links without an href are left out. `page` is the

@@ -30,6 +30,7 @@ import type {
   Note,
   PortfolioPerformance,
   ScheduleConfig,
+  SourceStatus,
   StockExposure,
   StockIndustryInfo,
   TokenStatus,
@@ -171,6 +172,7 @@ export const BRIDGE_OPERATIONS = {
   get_index_industry_drift: op<(code: string, date_a?: Opt<string>, date_b?: Opt<string>, level?: Opt<number>) => IndustryDrift>(),
   get_desktop_settings: op<() => DesktopSettings>(),
   set_desktop_settings: op<(notifications: boolean, keep_running_in_tray: boolean) => DesktopSettings>(),
+  get_source_status: op<() => SourceStatus[]>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

@@ -231,6 +231,15 @@ export interface BackupList {
   备份: BackupFile[];
 }
 
+/** How one public source last answered; times are ISO texts with their offset, null when never. */
+export interface SourceStatus {
+  数据源: string;
+  最近成功: string | null;
+  最近失败: string | null;
+  失败原因: string | null;
+  使用形式: string | null;
+}
+
 /** The lists that go out as CSV; the first three also come in. */
 export type CsvListName = 'watch_list' | 'holding_list' | 'asset_trend' | 'note' | 'event' | 'index_trade';
 

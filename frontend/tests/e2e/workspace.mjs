@@ -333,8 +333,13 @@ async function layouts(ctx, out) {
     await page.waitFor(`a ${width} px page`, (w) => window.innerWidth === w, width);
 
     // The navigation shrinks to its icons below 1280 px.
-    const aside = await page.evaluate(() => document.querySelector('[data-testid=aside]').getBoundingClientRect().width);
-    assert.equal(aside, width < 1280 ? 64 : 184, `the navigation at ${width} px`);
+    // (after the page's own resize handler has run: it may come a frame after the new width)
+    const asideWidth = width < 1280 ? 64 : 184;
+    await page.waitFor(
+      `the navigation ${asideWidth} px wide at ${width} px`,
+      (w) => document.querySelector('[data-testid=aside]').getBoundingClientRect().width === w,
+      asideWidth,
+    );
 
     // The holdings' name and actions stay in view; the figures between them scroll, and say so.
     await go('#/portfolio/holdings', testId('holding-table'));
