@@ -83,3 +83,14 @@ export function klineTooltip(days: readonly KlineDay[], averages: Readonly<Recor
     return lines.join('<br/>');
   };
 }
+
+/**
+ * The tooltip of a heat-map cell, whose value is [column, row, figure]: "row × column" over the
+ * lines `lines(row, column, figure)` gives; names and lines are escaped.
+ */
+export function matrixTooltip(names: readonly string[], lines: (row: number, column: number, figure: unknown) => unknown[]) {
+  return (p: { value: [number, number, unknown] }): string => {
+    const [column, row, figure] = p.value;
+    return tooltipLines(`${names[row]} × ${names[column]}`, ...lines(row, column, figure));
+  };
+}

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { SVGRenderer } from 'echarts/renderers';
 import { echarts, lineOption } from '@/charts/echarts';
-import { escapeHtml, klineTooltip, pieTooltip, timeAxisTooltip, tooltipLines } from '@/charts/html';
+import { escapeHtml, klineTooltip, matrixTooltip, pieTooltip, timeAxisTooltip, tooltipLines } from '@/charts/html';
 import { fmtPercent } from '@/charts/format';
 
 // Names as a source could send them: markup, entities, quotes that would close an attribute.
@@ -37,6 +37,13 @@ describe('text into tooltip markup', () => {
   it('builds the industry slice tooltip from text only', () => {
     for (const name of HOSTILE) {
       expect(parse(pieTooltip({ name, value: 123456.789, percent: 12.5 }))).toEqual({ tags: ['br'], lines: [name, '123,456.79（12.5%）'] });
+    }
+  });
+
+  it('builds a heat-map cell tooltip from its row and column names as text', () => {
+    for (const name of HOSTILE) {
+      const tip = matrixTooltip([name, '沪深300'], (row, column, figure) => [`${row}-${column}: ${figure}`]);
+      expect(parse(tip({ value: [1, 0, 0.5] }))).toEqual({ tags: ['br'], lines: [`${name} × 沪深300`, '0-1: 0.5'] });
     }
   });
 });
@@ -111,6 +118,6 @@ describe('the ways markup reaches the page', () => {
     expect(where(/v-html|innerHTML|outerHTML|insertAdjacentHTML|document\.write|createContextualFragment/)).toEqual(['/src/components/MarkdownView.vue']);
     expect(where(/dangerouslyUseHTMLString|raw-content|rawContent/)).toEqual([]);
     // A tooltip formatter of a view builds markup: it must be one of the escaping helpers.
-    expect(where(/tooltip:\s*\{[^}]*\bformatter:\s*(?!\s)(?!(pieTooltip|tooltipLines|timeAxisTooltip|klineTooltip)\b)/)).toEqual([]);
+    expect(where(/tooltip:\s*\{[^}]*\bformatter:\s*(?!\s)(?!(pieTooltip|tooltipLines|timeAxisTooltip|klineTooltip|matrixTooltip)\b)/)).toEqual([]);
   });
 });
