@@ -3,6 +3,8 @@
 #include "api/bridge_fixture.h"
 #include "support/source_fixtures.h"
 
+#include <mutex>
+
 namespace tavrix::test {
 namespace {
 
@@ -26,9 +28,16 @@ class UpdateProgressTest : public BridgeTest {
 };
 
 TEST_F(UpdateProgressTest, EveryStepAndIndexIsPushedInOrderAndTheEndSaysHowItWent) {
-  std::vector<Json> heard;
-  api.update_progress().listen([&](const Json& p) { heard.push_back(p); });
+  // The run's own progress apart from the tracking-fund refresh it starts in the background,
+  // which publishes from its own thread: heard only after that refresh has ended.
+  std::mutex mutex;
+  std::vector<Json> heard, background;
+  api.update_progress().listen([&](const Json& p) {
+    std::lock_guard lock(mutex);
+    (p["类型"] == "跟踪基金" ? background : heard).push_back(p);
+  });
   ASSERT_EQ(call("update_database"), ok(nullptr, "数据库重建成功"));
+  controller.wait_for_background_work();
 
   ASSERT_GE(heard.size(), 9u);
   EXPECT_EQ(heard.front()["步骤"], 0);
@@ -51,7 +60,7 @@ TEST_F(UpdateProgressTest, EveryStepAndIndexIsPushedInOrderAndTheEndSaysHowItWen
   for (size_t i = 0; i < history.size(); ++i) EXPECT_EQ(history[i].first, int(i) + 1);
   EXPECT_EQ(heard.back()["状态"], "完成");
   EXPECT_EQ(heard.back()["结果"], "数据库重建成功");
-  EXPECT_EQ(api.update_progress().latest(), heard.back());
+  EXPECT_EQ(api.update_progress().latest(), background.empty() ? heard.back() : background.back());
 
   EXPECT_EQ(progress_line(heard.back()), "重建 完成：数据库重建成功");
   Json running = {{"类型", "更新"},
@@ -75,12 +84,14 @@ TEST_F(UpdateProgressTest, EveryStepAndIndexIsPushedInOrderAndTheEndSaysHowItWen
 TEST_F(UpdateProgressTest, ACancelDuringTheHistoryOfARebuildLeavesIndexTradeAsItWas) {
   EXPECT_EQ(call("cancel_update"), failed("没有正在进行的更新"));
   ASSERT_EQ(call("rebuild_database"), ok(nullptr, "数据库重建成功"));
+  controller.wait_for_background_work();
   const auto before = index_trade();
   ASSERT_FALSE(before.empty());
 
   // The cancel arrives while the forced history step has fetched its first index.
   Json cancelled;
   api.update_progress().listen([&](const Json& p) {
+    if (p["类型"] == "跟踪基金") return;
     if (p["步骤"] == 2 && p["项目"] == 2 && cancelled.is_null()) cancelled = call("cancel_update");
   });
   Json answer = call("rebuild_database");

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "channel/local_channel.h"
 #include "channel/open_data/cnindex_source.h"
+#include "channel/open_data/source_reply.h"
 #include "channel/source_status.h"
 #include "config/log.h"
 #include "support/manual_clock.h"
@@ -194,7 +195,7 @@ TEST_F(CnIndexFormsTest, TheStoreKeepsEachSourcesLastSuccessFailureAndForm) {
     LocalChannel channel(env, &status);
     channel.get_index_trade("399001", "深证成指", "国证指数有限公司", "20241227", "20241231");
     clock.advance(minutes(5));
-    EXPECT_THROW(channel.get_realtime_exchange_rate(), HttpError);
+    EXPECT_THROW(channel.get_realtime_exchange_rate(), SourceRefusedError);
   }
   SourceStatusStore reread(file, env.clock());
   auto list = reread.list();
