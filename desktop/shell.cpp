@@ -176,6 +176,8 @@ QString ask_save_path(QWidget* parent, const QString& dir, const QString& sugges
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  // Whether a file is replaced is asked by save_download, which knows the name it offered.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setNameFilters(file_filters(suggested));
   QString suffix = QFileInfo(suggested).suffix();
   if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
@@ -198,17 +200,29 @@ void save_download(QWebEngineDownloadRequest* download) {
   if (suggested.isEmpty()) suggested = download->downloadFileName();
   suggested = safe_file_name(suggested);
   try {
-    // Offered under a name that replaces nothing; the user may still pick an existing file,
-    // which the dialog then asks about.
+    // Offered under a name that replaces nothing. Several downloads may be asked about at
+    // once, and none has written its file yet: the offered name is only claimed, by creating
+    // it, once the user took it, and if another download took it meanwhile the next free name
+    // is used. A file of the user's is replaced only when the user picked it and said so.
     QString offered = free_file_name(dir, suggested);
     QWidget* parent = QWebEngineView::forPage(download->page());
-    QString path = ask_save_path(parent ? parent->window() : nullptr, dir, offered);
+    QWidget* window = parent ? parent->window() : nullptr;
+    QString path = ask_save_path(window, dir, offered);
+    QFileInfo chosen(path);
+    if (!path.isEmpty() &&
+        chosen.absoluteFilePath() == QFileInfo(QDir(dir), offered).absoluteFilePath()) {
+      chosen = QFileInfo(QDir(dir), reserve_new_file(dir, offered));
+    } else if (!path.isEmpty() && chosen.exists() &&
+               QMessageBox::question(
+                   window, "保存文件", QString("“%1”已存在，要替换它吗？").arg(chosen.fileName()),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+      path.clear();
+    }
     if (path.isEmpty()) {
       Logger("main").info("取消保存: {}", suggested.toStdString());
       download->cancel();
       return;
     }
-    QFileInfo chosen(path);
     download->setDownloadDirectory(chosen.absolutePath());
     download->setDownloadFileName(chosen.fileName());
     download->accept();
