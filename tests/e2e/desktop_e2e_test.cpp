@@ -343,8 +343,13 @@ TEST_F(Desktop, PackagedPageReachesOnlyItsOwnFilesAndItsDownloadsReplaceNothing)
   fs::create_directories(downloads);
   test::write_file(downloads / "报告.txt", "用户的");
   Program app(install_package(package / "tavrix", "remote: '" + remote.url() + "'"), user);
-  ASSERT_TRUE(eventually([&] { return page_report(user).has_value(); }))
-      << test::read_file(user.dir() / "output.txt");
+  // The page starts its downloads before it reports, and a save dialog open for one of them may
+  // hold the report back: the user takes what each dialog offers (Return) meanwhile.
+  ASSERT_TRUE(eventually([&] {
+    if (page_report(user)) return true;
+    x_tool("key", "Return");
+    return false;
+  })) << test::read_file(user.dir() / "output.txt");
   EXPECT_EQ((*page_report(user))["lockdown"], Json({{"ownImage", "loaded"},
                                                     {"siblingImage", "refused"},
                                                     {"siblingText", "refused"},
