@@ -67,8 +67,14 @@ export async function workspace(ctx) {
   await page.fill(field('holding-form-value'), '9,000');
   await page.click(testId('holding-save'));
   await success('添加成功');
-  const holdings = await bridge('get_holding_list');
-  const added = holdings.filter((h) => !before.some((b) => b.ID === h.ID));
+  // The first holding's notice may still be showing: wait for the second row itself.
+  let holdings = [];
+  let added = [];
+  for (const deadline = Date.now() + 10_000; added.length < 2 && Date.now() < deadline; ) {
+    if (added.length) await new Promise((r) => setTimeout(r, 100));
+    holdings = await bridge('get_holding_list');
+    added = holdings.filter((h) => !before.some((b) => b.ID === h.ID));
+  }
   assert.deepEqual(
     added.map((h) => [h.名称, h.指数代码, h.市值, h.份额]),
     [
