@@ -11,13 +11,6 @@
 namespace tavrix {
 namespace {
 
-// The sources by the names the status shows.
-constexpr const char* LEGULEGU = "乐咕乐股";
-constexpr const char* EASTMONEY = "东方财富";
-constexpr const char* CSINDEX = "中证指数";
-constexpr const char* CNINDEX = "国证指数";
-constexpr const char* LIXINGER = "理杏仁";
-
 // Runs one source's `work` and reports how it ended; a stopped run is no failure of the source.
 template <class Work>
 auto tracked(SourceForms& forms, const char* source, Work&& work) -> decltype(work()) {
@@ -34,7 +27,7 @@ auto tracked(SourceForms& forms, const char* source, Work&& work) -> decltype(wo
 }
 
 const char* branch_source(const std::string& company) {
-  return index_branch(company) == IndexBranch::CSI ? CSINDEX : CNINDEX;
+  return index_branch(company) == IndexBranch::CSI ? CSI_SOURCE : CNI_SOURCE;
 }
 
 }  // namespace
@@ -47,28 +40,30 @@ LocalChannel::LocalChannel(const Environment& environment, SourceStatusStore* st
       pbc_(environment, &forms_) {}
 
 Frame LocalChannel::get_sw_industry_constituent() const {
-  return tracked(forms_, LEGULEGU,
-                 [&] { return LeguleguSource(environment_).get_sw_industry_constituent(); });
+  return tracked(forms_, LEGULEGU_SOURCE, [&] {
+    return LeguleguSource(environment_, &forms_).get_sw_industry_constituent();
+  });
 }
 
 Frame LocalChannel::get_realtime_exchange_rate() const {
-  return tracked(forms_, EASTMONEY,
-                 [&] { return EastmoneySource(environment_).get_realtime_exchange_rate(); });
+  return tracked(forms_, EASTMONEY_SOURCE, [&] {
+    return EastmoneySource(environment_, &forms_).get_realtime_exchange_rate();
+  });
 }
 
 Frame LocalChannel::get_index_constituent(const std::string& code, const std::string& name,
                                           const std::string& company) const {
   return tracked(forms_, branch_source(company), [&] {
     if (index_branch(company) == IndexBranch::CSI) {
-      return CsIndexSource(environment_).get_index_constituent(code);
+      return CsIndexSource(environment_, &forms_).get_index_constituent(code);
     }
     return CnIndexSource(environment_, &forms_).get_index_constituent(code, name);
   });
 }
 
 Frame LocalChannel::get_margin_info() const {
-  return tracked(forms_, EASTMONEY,
-                 [&] { return EastmoneySource(environment_).get_margin_info(); });
+  return tracked(forms_, EASTMONEY_SOURCE,
+                 [&] { return EastmoneySource(environment_, &forms_).get_margin_info(); });
 }
 
 std::optional<Frame> LocalChannel::get_reverse_repo_rate(bool rebuild) const {
@@ -76,18 +71,20 @@ std::optional<Frame> LocalChannel::get_reverse_repo_rate(bool rebuild) const {
 }
 
 Frame LocalChannel::get_national_bond(const std::string& start_date) const {
-  return tracked(forms_, EASTMONEY,
-                 [&] { return EastmoneySource(environment_).get_national_bond(start_date); });
+  return tracked(forms_, EASTMONEY_SOURCE, [&] {
+    return EastmoneySource(environment_, &forms_).get_national_bond(start_date);
+  });
 }
 
 // The one frame made of several sources' parts: the four publishers' lists, fetched one after
 // another, each code once (the first row wins).
 Frame LocalChannel::get_index_list() const {
-  Frame out = tracked(forms_, CSINDEX, [&] { return CsIndexSource(environment_).index_list(); });
-  out.append(
-      tracked(forms_, CNINDEX, [&] { return CnIndexSource(environment_, &forms_).index_list(); }));
-  out.append(tracked(forms_, EASTMONEY, [&] {
-    EastmoneySource eastmoney(environment_);
+  Frame out = tracked(forms_, CSI_SOURCE,
+                      [&] { return CsIndexSource(environment_, &forms_).index_list(); });
+  out.append(tracked(forms_, CNI_SOURCE,
+                     [&] { return CnIndexSource(environment_, &forms_).index_list(); }));
+  out.append(tracked(forms_, EASTMONEY_SOURCE, [&] {
+    EastmoneySource eastmoney(environment_, &forms_);
     Frame series = eastmoney.index_list(INDEX_COMPANY_SSE);
     series.append(eastmoney.index_list(INDEX_COMPANY_SZSE));
     return series;
@@ -101,7 +98,7 @@ Frame LocalChannel::get_index_trade(const std::string& index_code, const std::st
                                     const std::string& end_date) const {
   return tracked(forms_, branch_source(index_company), [&] {
     if (index_branch(index_company) == IndexBranch::CSI) {
-      return CsIndexSource(environment_).get_index_trade(index_code, start_date, end_date);
+      return CsIndexSource(environment_, &forms_).get_index_trade(index_code, start_date, end_date);
     }
     return CnIndexSource(environment_, &forms_)
         .get_index_trade(index_code, index_name, start_date, end_date);
@@ -109,13 +106,13 @@ Frame LocalChannel::get_index_trade(const std::string& index_code, const std::st
 }
 
 std::optional<Frame> LocalChannel::get_tracking_fund(const std::string& code) const {
-  return tracked(forms_, LIXINGER, [&] { return lixinger_.get_tracking_fund(code); });
+  return tracked(forms_, LIXINGER_SOURCE, [&] { return lixinger_.get_tracking_fund(code); });
 }
 
 std::optional<Frame> LocalChannel::get_fund_shares(const std::string& code, const std::string& name,
                                                    const std::string& start_date,
                                                    const std::string& end_date) const {
-  return tracked(forms_, LIXINGER,
+  return tracked(forms_, LIXINGER_SOURCE,
                  [&] { return lixinger_.get_fund_shares(code, name, start_date, end_date); });
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/source_names.h"
 #include "config/log.h"
 #include "time/clock.h"
 
@@ -13,11 +14,6 @@ namespace tavrix {
 
 //! The form a source answered in when it names none of its own.
 inline constexpr const char* DEFAULT_SOURCE_FORM = "默认";
-
-//! The public sources the local channel asks, by the names the status and the failures show, in
-//! the order the status lists them.
-inline constexpr const char* PUBLIC_SOURCES[] = {"中证指数", "国证指数",     "东方财富",
-                                                 "乐咕乐股", "中国人民银行", "理杏仁"};
 
 //! What the program last saw of one public source.
 struct SourceStatus {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "channel/source_names.h"
 #include "model/model.h"
 
 namespace tavrix {
@@ -140,7 +141,7 @@ inline constexpr std::array<UpdateStep, 7> UPDATE_STEPS = {{
      .rebuild = {"开始重建国债利率数据，起始日期: {start}", "国债利率数据重建成功",
                  "重建国债利率数据失败: "},
      .title = "国债收益率",
-     .source = "东方财富"},
+     .source = EASTMONEY_SOURCE},
     {.id = UpdateStepId::ReverseRepoRate,
      .table = &ReverseRepoRate::table,
      .save = StepSave::ReplacedByRebuild,
@@ -149,7 +150,7 @@ inline constexpr std::array<UpdateStep, 7> UPDATE_STEPS = {{
      .rebuild = {"开始重建央行逆回购利率数据", "重建央行逆回购利率数据成功",
                  "重建央行逆回购利率数据失败: "},
      .title = "逆回购利率",
-     .source = "中国人民银行"},
+     .source = PBC_SOURCE},
     {.id = UpdateStepId::RealtimeExchangeRate,
      .table = &RealtimeExchangeRate::table,
      .save = StepSave::AlwaysReplaced,
@@ -157,7 +158,7 @@ inline constexpr std::array<UpdateStep, 7> UPDATE_STEPS = {{
      .update = EXCHANGE_RATE_TEXTS,
      .rebuild = EXCHANGE_RATE_TEXTS,
      .title = "实时汇率",
-     .source = "东方财富"},
+     .source = EASTMONEY_SOURCE},
     {.id = UpdateStepId::SwIndustry,
      .table = &IndustryConstituent::table,
      .save = StepSave::AlwaysReplaced,
@@ -167,7 +168,7 @@ inline constexpr std::array<UpdateStep, 7> UPDATE_STEPS = {{
      .monthly_gate = {APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME,
                       "申万行业数据本月已更新，无需再次更新"},
      .title = "申万行业",
-     .source = "乐咕乐股"},
+     .source = LEGULEGU_SOURCE},
 }};
 
 //! `text` with "{start}" replaced by `start_date`.

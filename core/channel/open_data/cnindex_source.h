@@ -4,6 +4,7 @@
 #include <string>
 
 #include "channel/source_forms.h"
+#include "channel/source_names.h"
 #include "config/log.h"
 #include "environment/environment.h"
 #include "frame/frame.h"
@@ -24,8 +25,6 @@ namespace tavrix {
 //! replacement (no `frequency`, timestamps in epoch milliseconds, Origin and Referer of the site).
 inline constexpr const char* CNI_HISTORY_OLD_FORM = "getIndexDailyDataWithDataFormat";
 inline constexpr const char* CNI_HISTORY_NEW_FORM = "getIndexDailyData";
-//! The source's name in logs, failures and the source status.
-inline constexpr const char* CNI_SOURCE = "国证指数";
 
 class CnIndexSource {
  public:

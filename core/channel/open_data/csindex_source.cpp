@@ -3,12 +3,14 @@
 #include "base/error.h"
 #include "channel/open_data/index_company.h"
 #include "channel/open_data/source_reply.h"
+#include "channel/source_forms.h"
+#include "channel/source_names.h"
 #include "format/spreadsheet.h"
 
 namespace tavrix {
 namespace {
 
-constexpr const char* SOURCE = "中证指数";
+constexpr const char* SOURCE = CSI_SOURCE;
 constexpr const char* WEIGHTS_URL =
     "https://oss-ch.csindex.com.cn/static/html/csindex/public/uploads/file/autofile/closeweight/";
 constexpr const char* INDEX_LIST_URL =
@@ -129,7 +131,8 @@ std::string weight_sheet_form(const SheetRows& rows) {
 
 }  // namespace
 
-CsIndexSource::CsIndexSource(const Environment& environment) : session_(environment, options()) {}
+CsIndexSource::CsIndexSource(const Environment& environment, SourceForms* forms)
+    : forms_(forms), session_(environment, options()) {}
 
 Frame CsIndexSource::get_index_constituent(const std::string& index_code) {
   std::string url =
@@ -139,7 +142,7 @@ Frame CsIndexSource::get_index_constituent(const std::string& index_code) {
     return no_data(logger_, SOURCE, url, "回复不是 Excel 表格", columns_of(CONSTITUENT_COLUMNS));
   }
   SheetRows rows = read_sheet(reply);
-  source_form_answered(logger_, SOURCE, "权重表", weight_sheet_form(rows));
+  if (forms_) forms_->answered(SOURCE, weight_sheet_form(rows), "权重表");
   Frame weights = sheet_frame(rows, {{"日期", CellKind::DATE},
                                      {"指数代码", CellKind::CODE},
                                      {"指数名称", CellKind::TEXT},

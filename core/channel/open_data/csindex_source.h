@@ -8,16 +8,19 @@
 
 namespace tavrix {
 
+class SourceForms;
+
 //! China Securities Index (csindex.com.cn), the source of the indexes of the CSI branch (its own
 //! and the Shanghai exchange's): closing weights of an index's constituents (.xls), the list of
 //! every index (.xlsx) and daily history (JSON), each read straight into its table's columns. A
 //! reply that is no spreadsheet, or no JSON, or JSON without data, gives an empty frame and a
-//! warning, except for the index list. Not thread-safe: one per operation.
+//! warning, except for the index list. The form of the weight sheet that answered is reported
+//! to the channel's SourceForms. Not thread-safe: one per operation.
 class CsIndexSource {
  public:
   //! Opens its session to the source (of `environment`, which must outlive it) at the first
-  //! request.
-  explicit CsIndexSource(const Environment& environment);
+  //! request. Forms are reported to `forms` (may be null), which must outlive the object too.
+  explicit CsIndexSource(const Environment& environment, SourceForms* forms = nullptr);
   CsIndexSource(const CsIndexSource&) = delete;
   CsIndexSource& operator=(const CsIndexSource&) = delete;
 
@@ -41,6 +44,7 @@ class CsIndexSource {
                         const std::string& end_date);
 
  private:
+  SourceForms* forms_;
   LazySession session_;
   Logger logger_{"CsIndexSource"};
 };

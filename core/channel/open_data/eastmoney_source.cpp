@@ -9,11 +9,13 @@
 #include "base/error.h"
 #include "channel/open_data/index_company.h"
 #include "channel/open_data/source_reply.h"
+#include "channel/source_forms.h"
+#include "channel/source_names.h"
 
 namespace tavrix {
 namespace {
 
-constexpr const char* SOURCE = "东方财富";
+constexpr const char* SOURCE = EASTMONEY_SOURCE;
 constexpr const char* CLIST_URL = "https://push2.eastmoney.com/api/qt/clist/get";
 constexpr const char* CLIST_REFERER = "https://quote.eastmoney.com/";
 constexpr const char* CLIST_UT = "bd1d9ddb04089700cf9c27f6f7426281";
@@ -165,9 +167,9 @@ std::optional<Json> push2_get(HttpSession& session, const Environment& environme
 // data.total rows are read. `diff` is an array with np=1, an object keyed "0", "1", … without
 // it; both are read. A first page with no data (rc 0, data null) gives an empty list, or fails
 // for a list that is `part` of a whole; a later page without data always fails. A refusal
-// fails the list after one retry.
+// fails the list after one retry. The list's form is reported to `forms` (may be null).
 Frame quote_list(HttpSession& session, const Environment& environment, const Logger& logger,
-                 const std::string& what, bool part, const std::string& fs,
+                 SourceForms* forms, const std::string& what, bool part, const std::string& fs,
                  const std::string& sort_field, const std::string& fields_param,
                  const std::vector<Field>& fields) {
   Frame all(columns_of(fields));
@@ -198,9 +200,12 @@ Frame quote_list(HttpSession& session, const Environment& environment, const Log
     if (page == 1) {
       const Json* t = find_path(*json, {"data", "total"});
       total = t && t->is_number() ? t->get<size_t>() : 0;
-      source_form_answered(logger, SOURCE, what,
-                           std::string(diff->is_array() ? "diff 为数组" : "diff 为对象") + "，共 " +
-                               std::to_string(total) + " 条");
+      if (forms) {
+        forms->answered(SOURCE,
+                        std::string(diff->is_array() ? "diff 为数组" : "diff 为对象") + "，共 " +
+                            std::to_string(total) + " 条",
+                        what);
+      }
     }
     Frame rows = records_frame(*diff, fields);
     if (rows.empty()) {
@@ -266,13 +271,13 @@ Frame report(HttpSession& session, const Logger& logger, const std::string& name
 
 }  // namespace
 
-EastmoneySource::EastmoneySource(const Environment& environment)
-    : environment_(environment), session_(environment, {}) {}
+EastmoneySource::EastmoneySource(const Environment& environment, SourceForms* forms)
+    : environment_(environment), forms_(forms), session_(environment, {}) {}
 
 Frame EastmoneySource::get_realtime_exchange_rate() {
   Frame quotes =
-      quote_list(*session_, environment_, logger_, "外汇行情", false, "m:119,m:120,m:133", "f3",
-                 "f12,f13,f14,f1,f2,f4,f3,f152,f17,f18,f15,f16", FX_FIELDS);
+      quote_list(*session_, environment_, logger_, forms_, "外汇行情", false, "m:119,m:120,m:133",
+                 "f3", "f12,f13,f14,f1,f2,f4,f3,f152,f17,f18,f15,f16", FX_FIELDS);
   // Pages of a list sorted by a moving quote can overlap: keep each pair once.
   drop_repeated(quotes, "代码");
   const Column& change = quotes.column("涨跌幅");
@@ -303,8 +308,8 @@ Frame EastmoneySource::index_list(std::string_view exchange) {
   } else {
     throw ValueError("不支持的指数公司: " + std::string(exchange));
   }
-  Frame quotes = quote_list(*session_, environment_, logger_, series + "行情", true, fs, "f12",
-                            field_list(SERIES_FIELDS), SERIES_FIELDS);
+  Frame quotes = quote_list(*session_, environment_, logger_, forms_, series + "行情", true, fs,
+                            "f12", field_list(SERIES_FIELDS), SERIES_FIELDS);
   return table_frame(quotes,
                      {{"代码", "代码"}, {"名称", "名称"}, {"指数公司", "", std::string(exchange)}});
 }

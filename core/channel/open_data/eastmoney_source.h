@@ -9,6 +9,8 @@
 
 namespace tavrix {
 
+class SourceForms;
+
 //! Eastmoney's quote lists (push2) and data center (datacenter-web): foreign-exchange spot
 //! quotes, the exchanges' index series, margin-trading statistics and government bond yields,
 //! each read straight into its table's columns.
@@ -20,12 +22,13 @@ namespace tavrix {
 //! connection, a page that is not JSON, a refusal code such as rc 102) is asked again once after
 //! its retry pause; refused again, the operation fails with SourceRefusedError
 //! ("东方财富源拒绝访问（…）"), never with an empty list. A stopped run stops in the pauses.
+//! The form each quote list answered in is reported to the channel's SourceForms.
 //! Not thread-safe: one per operation.
 class EastmoneySource {
  public:
   //! Opens its session to the source (of `environment`, which must outlive it) at the first
-  //! request.
-  explicit EastmoneySource(const Environment& environment);
+  //! request. Forms are reported to `forms` (may be null), which must outlive the object too.
+  explicit EastmoneySource(const Environment& environment, SourceForms* forms = nullptr);
   EastmoneySource(const EastmoneySource&) = delete;
   EastmoneySource& operator=(const EastmoneySource&) = delete;
 
@@ -52,6 +55,7 @@ class EastmoneySource {
 
  private:
   const Environment& environment_;
+  SourceForms* forms_;
   LazySession session_;
   Logger logger_{"EastmoneySource"};
 };

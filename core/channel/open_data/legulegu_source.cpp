@@ -6,12 +6,14 @@
 
 #include "base/error.h"
 #include "channel/open_data/source_reply.h"
+#include "channel/source_forms.h"
+#include "channel/source_names.h"
 #include "format/html.h"
 
 namespace tavrix {
 namespace {
 
-constexpr const char* SOURCE = "乐咕乐股";
+constexpr const char* SOURCE = LEGULEGU_SOURCE;
 constexpr const char* OVERVIEW_URL = "https://legulegu.com/stockdata/sw-industry-overview";
 constexpr const char* COMPOSITION_URL = "https://legulegu.com/stockdata/index-composition";
 
@@ -115,7 +117,8 @@ std::string without_brackets(std::string text) {
 
 }  // namespace
 
-LeguleguSource::LeguleguSource(const Environment& environment) : session_(environment, options()) {}
+LeguleguSource::LeguleguSource(const Environment& environment, SourceForms* forms)
+    : forms_(forms), session_(environment, options()) {}
 
 Frame LeguleguSource::get_sw_industry_constituent() {
   Frame second = industries(2);
@@ -199,9 +202,12 @@ Frame LeguleguSource::industries(int level) {
     frame.add_row({strip_unicode_space(title ? title->text() : *id), name, parent});
   }
   if (frame.empty()) refused(SOURCE, part, url, section_id + " 中没有行业");
-  source_form_answered(logger_, SOURCE, "申万行业概览",
-                       std::string(by_id ? "行业项以 id 标明代码" : "行业项以标题标明代码") +
-                           (csrf_token_.empty() ? "，无 CSRF 令牌" : "，带 CSRF 令牌"));
+  if (forms_) {
+    forms_->answered(SOURCE,
+                     std::string(by_id ? "行业项以 id 标明代码" : "行业项以标题标明代码") +
+                         (csrf_token_.empty() ? "，无 CSRF 令牌" : "，带 CSRF 令牌"),
+                     "申万行业概览");
+  }
   return frame;
 }
 
@@ -221,7 +227,7 @@ Frame LeguleguSource::industry_constituents(const std::string& industry_code) {
     names.push_back(column_of_header(column_label(th.text())));
     header += (header.empty() ? "" : ",") + column_label(th.text());
   }
-  source_form_answered(logger_, SOURCE, "成分股表头", header);
+  if (forms_) forms_->answered(SOURCE, header, "成分股表头");
   // A row's code also stands in its data-stock-code, for a header without a code column.
   bool code_from_row = std::find(names.begin(), names.end(), "股票代码") == names.end();
   if (code_from_row) names.push_back("股票代码");

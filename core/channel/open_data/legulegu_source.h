@@ -8,17 +8,21 @@
 
 namespace tavrix {
 
+class SourceForms;
+
 //! The Shenwan industry pages of legulegu.com: the industry lists of the overview page and the
 //! constituents of each third-level industry, assembled into industry_constituent. One
 //! connection for every request made through the object, which keeps the site's session: the
 //! cookies it sets (in memory only) and the CSRF token of its pages (<meta name="_csrf">), both
 //! sent with every later request. A 403 or 429 reply fails with SourceRefusedError
-//! ("乐咕乐股源拒绝访问（HTTP 403）: …"). Not thread-safe: one per operation.
+//! ("乐咕乐股源拒绝访问（HTTP 403）: …"). The forms of the overview and of the composition
+//! header that answered are reported to the channel's SourceForms. Not thread-safe: one per
+//! operation.
 class LeguleguSource {
  public:
   //! Opens its session to the source (of `environment`, which must outlive it) at the first
-  //! request.
-  explicit LeguleguSource(const Environment& environment);
+  //! request. Forms are reported to `forms` (may be null), which must outlive the object too.
+  explicit LeguleguSource(const Environment& environment, SourceForms* forms = nullptr);
   LeguleguSource(const LeguleguSource&) = delete;
   LeguleguSource& operator=(const LeguleguSource&) = delete;
 
@@ -44,6 +48,7 @@ class LeguleguSource {
   //! GET `url` with the session's CSRF token; a refusal fails with SourceRefusedError.
   HttpResponse fetch(const std::string& url);
 
+  SourceForms* forms_;
   LazySession session_;
   std::string csrf_token_;
   std::string csrf_header_;

@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <numeric>
 #include <unordered_set>
 
@@ -302,20 +300,6 @@ SourceRefusedError::SourceRefusedError(std::string_view source, std::string_view
 
 void source_refused(std::string_view source, std::string_view reason, std::string_view url) {
   throw SourceRefusedError(source, reason, url);
-}
-
-void source_form_answered(const Logger& logger, std::string_view source, std::string_view data_set,
-                          std::string_view form) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string, std::less<>> last;
-  std::string key = std::string(source) + "/" + std::string(data_set);
-  {
-    std::lock_guard lock(mutex);
-    auto& seen = last[key];
-    if (seen == form) return;
-    seen = form;
-  }
-  logger.info("{}的{}以此形式回复: {}", source, data_set, form);
 }
 
 void drop_repeated(Frame& frame, std::string_view column) {

@@ -121,12 +121,6 @@ class SourceRefusedError : public Error {
 [[noreturn]] void source_refused(std::string_view source, std::string_view reason,
                                  std::string_view url);
 
-//! The one place where a source reports which of its known forms answered (an address, a page
-//! layout, a header of a sheet): logged at info level the first time in the process, and again
-//! whenever it differs from the form the same source and data set answered in before.
-void source_form_answered(const Logger& logger, std::string_view source, std::string_view data_set,
-                          std::string_view form);
-
 //! The rows in this order: order[i] is the old index of the new row i.
 //! REQUIRES: `order` is a permutation of the row indexes.
 void reorder_rows(Frame& frame, const std::vector<size_t>& order);

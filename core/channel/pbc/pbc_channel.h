@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "channel/source_names.h"
 #include "config/log.h"
 #include "environment/environment.h"
 #include "frame/frame.h"
@@ -11,8 +12,6 @@ namespace tavrix {
 
 class SourceForms;
 
-//! The source's name in logs, failures and the source status.
-inline constexpr const char* PBC_SOURCE = "中国人民银行";
 //! How far back a rebuild reads the list, in days.
 inline constexpr int PBC_REBUILD_DAYS = 365;
 
