@@ -1,6 +1,8 @@
 // China Securities Index, Eastmoney's quote lists and legulegu in each form they have answered
 // in, older and newer side by side on loopback: every form reads into the same rows, a source's
 // own error or refusal is a failure that says so, never an empty answer.
+#include "channel/source_forms.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,7 +14,9 @@
 #include "base/cancellation.h"
 #include "base/error.h"
 #include "channel/local_channel.h"
+#include "channel/open_data/cnindex_source.h"
 #include "channel/open_data/source_reply.h"
+#include "channel/source_status.h"
 #include "config/log.h"
 #include "support/current_source_forms.h"
 #include "support/public_sources.h"
@@ -55,10 +59,54 @@ class SourceFormsTest : public ::testing::Test {
   void TearDown() override { shutdown_logging(); }
   std::string log_text() { return test::read_file(dir / "app.log"); }
 
+  // The form the status shows for `source`.
+  std::string status_form(const std::string& source) {
+    for (const auto& s : status.list()) {
+      if (s.source == source) return s.form;
+    }
+    return "";
+  }
+
   test::TempDir dir;
   test::TestEnvironment env;
-  LocalChannel channel{env};
+  SourceStatusStore status{dir / "source-status.json", env.clock()};
+  LocalChannel channel{env, &status};
 };
+
+// A source whose data sets each answer in a form of their own shows them all, by data set; each
+// form is logged at the source's next success, once, and again only when it changes.
+TEST_F(SourceFormsTest, EveryDataSetsFormIsShownAndLoggedOncePerChange) {
+  setup_logging(dir / "app.log", false);
+  SourceForms forms(&status);
+  forms.succeeded(LEGULEGU_SOURCE);
+  EXPECT_EQ(status_form(LEGULEGU_SOURCE), DEFAULT_SOURCE_FORM);
+  forms.answered(LEGULEGU_SOURCE, "行业项以标题标明代码", "申万行业概览");
+  forms.answered(LEGULEGU_SOURCE, "代码,名称", "成分股表头");
+  forms.succeeded(LEGULEGU_SOURCE);
+  forms.succeeded(LEGULEGU_SOURCE);
+  forms.answered(LEGULEGU_SOURCE, "股票代码,股票名称", "成分股表头");
+  forms.succeeded(LEGULEGU_SOURCE);
+  forms.succeeded(LEGULEGU_SOURCE);
+  EXPECT_EQ(status_form(LEGULEGU_SOURCE),
+            "成分股表头: 股票代码,股票名称; 申万行业概览: 行业项以标题标明代码");
+  std::string log = log_text();
+  for (const char* line :
+       {"乐咕乐股的回复形式: 默认", "乐咕乐股的申万行业概览以此形式回复: 行业项以标题标明代码",
+        "乐咕乐股的成分股表头以此形式回复: 代码,名称",
+        "乐咕乐股的成分股表头以此形式回复: 股票代码,股票名称"}) {
+    SCOPED_TRACE(line);
+    size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  }
+
+  // A path of the source as a whole leads the text and is the one tried first.
+  forms.answered(CNI_SOURCE, "七列", "样本表");
+  forms.answered(CNI_SOURCE, CNI_HISTORY_NEW_FORM);
+  EXPECT_EQ(forms.form(CNI_SOURCE), "getIndexDailyData; 样本表: 七列");
+  EXPECT_EQ(forms.order(CNI_SOURCE, {CNI_HISTORY_OLD_FORM, CNI_HISTORY_NEW_FORM}),
+            (std::vector<std::string>{CNI_HISTORY_NEW_FORM, CNI_HISTORY_OLD_FORM}));
+}
 
 TEST_F(SourceFormsTest, CsiWeightSheetsOfEveryFormReadTheSame) {
   Frame older_fixture;
@@ -83,6 +131,7 @@ TEST_F(SourceFormsTest, CsiWeightSheetsOfEveryFormReadTheSame) {
     EXPECT_EQ(f.row(0), (std::vector<Value>{day(2024, 12, 31), "000300"s, "沪深300"s, "000001"s,
                                             "平安银行"s, 0.52}));
     EXPECT_NE(log_text().find(c.logged), std::string::npos) << log_text();
+    EXPECT_EQ(status_form(CSI_SOURCE), "权重表: " + c.logged.substr(c.logged.find(": ") + 2));
   }
 }
 
@@ -142,6 +191,18 @@ TEST_F(SourceFormsTest, EastmoneyReadsTheFxListInPagesUnderTheCap) {
     EXPECT_EQ(r.param("fltt"), "2");
   }
   EXPECT_EQ(pages, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(status_form(EASTMONEY_SOURCE), "外汇行情: diff 为数组，共 190 条");
+}
+
+// Each quote list is a data set of its own: the status shows the form of every one that
+// answered, whichever operation asked it.
+TEST_F(SourceFormsTest, EastmoneyShowsTheFormOfEveryQuoteList) {
+  PublicSources sources(env);
+  channel.get_index_list();
+  channel.get_realtime_exchange_rate();
+  EXPECT_EQ(status_form(EASTMONEY_SOURCE),
+            "上证系列指数行情: diff 为数组，共 3 条; 外汇行情: diff 为数组，共 5 条; "
+            "深证系列指数行情: diff 为数组，共 3 条");
 }
 
 // The push2 host refuses (`times` requests answer `status` and `body`), then answers.
@@ -248,6 +309,9 @@ TEST_F(SourceFormsTest, LeguleguSessionFormReadsTheSameRowsWithTheTokenAndCookie
       << log_text();
   EXPECT_NE(log_text().find("乐咕乐股的成分股表头以此形式回复: 序号,股票名称,代码,纳入日期"),
             std::string::npos);
+  EXPECT_EQ(status_form(LEGULEGU_SOURCE),
+            "成分股表头: 序号,股票名称,代码,纳入日期,所属行业,最新价,市盈率,市净率; "
+            "申万行业概览: 行业项以 id 标明代码，带 CSRF 令牌");
 }
 
 TEST_F(SourceFormsTest, LeguleguRefusalsAreFailuresNotEmptyLists) {
