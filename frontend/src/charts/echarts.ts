@@ -69,6 +69,37 @@ export const VOLUME_COLOR = '#8a9bb8';
  */
 export const BASE_OPTION = { backgroundColor: 'transparent', animation: false };
 
+/** Series at least this long travel to the chart as typed arrays (see `typedSeriesData`). */
+const TYPED_FROM = 500;
+
+/**
+ * The option as the chart is best handed it. The chart copies every array of an option deeply
+ * when it is set, and visits every data item for styles of its old versions; a typed array it
+ * takes as it is. So each long line (and each large bar series) of plain numbers over a
+ * category axis goes over as a Float64Array of (category index, value) pairs, a gap as NaN,
+ * which is how the chart stores such a series itself: tooltips and sampling read the same
+ * values. For the K-line's averages and volume and the ten lines of a comparison over 30 years
+ * that copying is most of the time from the data to the drawn chart. Options are built anew for
+ * every change, so nothing else holds the arrays replaced.
+ */
+export function typedSeriesData<T extends object>(option: T): T {
+  const list = (option as { series?: unknown }).series;
+  if (!Array.isArray(list)) return option;
+  const series = list.map((s: unknown) => {
+    const { type, large, data } = (s ?? {}) as { type?: string; large?: boolean; data?: unknown };
+    if (!(type === 'line' || (type === 'bar' && large)) || !Array.isArray(data) || data.length < TYPED_FROM) return s;
+    const pairs = new Float64Array(data.length * 2);
+    for (let i = 0; i < data.length; i++) {
+      const v = data[i];
+      if (typeof v !== 'number' && v != null) return s;
+      pairs[2 * i] = i;
+      pairs[2 * i + 1] = typeof v === 'number' ? v : NaN;
+    }
+    return { ...(s as object), data: pairs, dimensions: ['x', 'y'] };
+  });
+  return { ...option, series };
+}
+
 /**
  * Long series are drawn from a sample (largest-triangle-three-buckets) of the points in view,
  * about one per pixel, so that a 30-year history pans and zooms smoothly; zoomed in, every point
