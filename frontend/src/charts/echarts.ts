@@ -107,6 +107,14 @@ export function typedSeriesData<T extends object>(option: T): T {
  */
 export const LONG_LINE = { sampling: 'lttb' } as const;
 
+/**
+ * The axis tooltip of long time charts. Its text is put into the page and measured at every
+ * move of the pointer, which while the chart is zoomed or dragged costs more than drawing the
+ * chart: it follows once the pointer rests for a moment (the axis pointer itself follows at
+ * once), and moves without an eased transition.
+ */
+export const AXIS_TOOLTIP = { trigger: 'axis', showDelay: 80, transitionDuration: 0 } as const;
+
 /** The zoom controls every time chart shares: a slider under the plot and wheel zoom inside it. */
 export function zoomFor(xAxisIndex: number[] = [0], labelFormatter?: (value: number) => string) {
   return [
@@ -150,10 +158,7 @@ export function lineOption(
   if (opts.y2Name) yAxes.push({ type: 'value', name: opts.y2Name, scale: true, splitLine: { show: false } });
   const times = kind === 'category' ? [] : dates.map(displayToTime);
   return {
-    tooltip:
-      kind === 'category'
-        ? { trigger: 'axis', valueFormatter: format }
-        : { trigger: 'axis', formatter: timeAxisTooltip(kind, format) },
+    tooltip: kind === 'category' ? { ...AXIS_TOOLTIP, valueFormatter: format } : { ...AXIS_TOOLTIP, formatter: timeAxisTooltip(kind, format) },
     legend: { top: 0, type: 'scroll' },
     grid: { left: 60, right: opts.y2Name ? 60 : 40, top: 56, bottom: 56 },
     xAxis:
@@ -224,7 +229,7 @@ export function klineOption(c: Candles, kind: 'candle' | 'line', logScale = fals
   const boundaryGap = kind === 'candle';
   return {
     // The averages drawn are a sample of the points in view: the tooltip reads the day's own.
-    tooltip: { trigger: 'axis', axisPointer: { type: 'cross' }, formatter: klineTooltip(c.days, Object.fromEntries(averages.map((a) => [a.name, a.data]))) },
+    tooltip: { ...AXIS_TOOLTIP, axisPointer: { type: 'cross' }, formatter: klineTooltip(c.days, Object.fromEntries(averages.map((a) => [a.name, a.data]))) },
     axisPointer: { link: [{ xAxisIndex: 'all' }] },
     legend: { top: 0, data: [price.name, ...averages.map((a) => a.name), '成交量'] },
     grid: [

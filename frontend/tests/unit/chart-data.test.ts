@@ -26,8 +26,10 @@ function drawn(option: object, at: number[]) {
   document.body.appendChild(host);
   const chart = echarts.init(host, undefined, { renderer: 'svg', width: 900, height: 400 });
   chart.setOption({ animation: false, ...option, tooltip: { ...(option as { tooltip?: object }).tooltip, className: 'tip', showDelay: 0 } });
-  const series = chart
-    .getModel()
+  // The series' stored data, read through the chart's model (not part of its typed interface).
+  type Stored = { count(): number; mapDimension(d: string): string; get(d: string, i: number): unknown };
+  const model = (chart as unknown as { getModel(): { getSeries(): { getData(): Stored }[] } }).getModel();
+  const series = model
     .getSeries()
     .map((s) => {
       const data = s.getData();
