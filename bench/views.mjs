@@ -11,7 +11,12 @@
 //    the mouse wheel and dragged, counted in the page with requestAnimationFrame.
 // Prints medians of RUNS runs.
 //
-//   node bench/views.mjs --build build [--runs 7] [--cmake cmake]
+// With --profile, each view is also run once under the DevTools protocol's profiler: the
+// functions of most self time are printed and the profile is kept as
+// build/bench-output/views/<view>.cpuprofile (opens in Chrome's DevTools). --only NAME keeps the
+// calls and views whose names contain NAME.
+//
+//   node bench/views.mjs --build build [--runs 7] [--cmake cmake] [--profile] [--only NAME]
 import { execFile } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -27,6 +32,8 @@ const { values: opts } = parseArgs({
     build: { type: 'string', default: 'build' },
     runs: { type: 'string', default: '7' },
     cmake: { type: 'string', default: 'cmake' },
+    profile: { type: 'boolean', default: false },
+    only: { type: 'string', default: '' },
   },
 });
 const BUILD = resolve(opts.build);
@@ -92,6 +99,8 @@ const views = [
   { name: 'settings', hash: '#/settings', ready: 'version', calls: [] },
 ];
 
+const chosen = (name) => name.includes(opts.only);
+
 // ---------------------------------------------------------------- in the page
 
 // Resolves with performance.now() once every chart in the page has finished drawing, the
@@ -124,10 +133,11 @@ async function timeNavigation(settle, hash, ready) {
   return (await done) - t0;
 }
 
-/** Marks the charts as stale, clicks the query button and gives the milliseconds until the
- *  view has settled again with every chart redrawn. */
+/** Marks the view's chart as stale, clicks the query button and gives the milliseconds until
+ *  the view has settled again with that chart redrawn (charts the query leaves as they were,
+ *  such as the history's risk panel, stay drawn). */
 async function timeQuery(settle, button, ready) {
-  for (const c of document.querySelectorAll('.echart')) c.dataset.chartState = 'stale';
+  document.querySelector(`[data-testid="${ready}"]`).dataset.chartState = 'stale';
   const t0 = performance.now();
   const done = settle(ready);
   document.querySelector(`[data-testid="${button}"]`).click();
@@ -185,6 +195,34 @@ async function viewOnce(view) {
   const cpu = await pageCpu();
   const ms = view.range ? await withSettled(timeQuery, view.query, view.ready) : await withSettled(timeNavigation, view.hash, view.ready);
   return { ms, cpu: (await pageCpu()) - cpu };
+}
+
+/** One more run of a view under the sampling profiler: keeps the profile and prints the
+ *  functions of most self time (with their script position). */
+async function profileOnce(view) {
+  await profiled(view.name, async () => (await viewOnce(view)).ms);
+}
+
+/** Runs `work()` (giving milliseconds, or nothing) under the sampling profiler: keeps the
+ *  profile as <name>.cpuprofile and prints the functions of most self time. */
+async function profiled(name, work) {
+  await page.session.send('Profiler.enable');
+  await page.session.send('Profiler.setSamplingInterval', { interval: 200 });
+  await page.session.send('Profiler.start');
+  const ms = await work();
+  const { profile } = await page.session.send('Profiler.stop');
+  writeFileSync(join(OUT, `${name.replace(/[^\w]+/g, '-')}.cpuprofile`), JSON.stringify(profile));
+  const dt = new Map();
+  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000));
+  const self = new Map();
+  for (const n of profile.nodes) {
+    const f = n.callFrame;
+    if (['(idle)', '(program)', '(root)'].includes(f.functionName)) continue;
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}:${f.columnNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + (dt.get(n.id) ?? 0));
+  }
+  console.log(`\nprofile of ${name}${typeof ms === 'number' ? ` (${ms.toFixed(0)} ms)` : ''}, self time:`);
+  printTable(['function', 'ms'], [...self].sort((a, b) => b[1] - a[1]).slice(0, 12));
 }
 
 /** Counts the page's frames (requestAnimationFrame) while `work()` runs: how long, how many,
@@ -293,6 +331,7 @@ try {
   const floor = {};
   const trips = {};
   for (const [name, [operation, args]] of Object.entries(calls)) {
+    if (!views.some((v) => chosen(v.name) && v.calls.includes(name)) && !chosen(name)) continue;
     await page.evaluate(roundTrips, operation, args, 2); // warm
     const local = [];
     const remote = [];
@@ -306,17 +345,19 @@ try {
   console.log(`\nbridge calls, median of ${RUNS} runs in alternation (ms): in process (Api::call to JSON text) and from the page (window.api to a JavaScript value)`);
   printTable(
     ['call', 'reply KiB', 'in process', 'from the page', 'ratio'],
-    Object.keys(calls).map((n) => [n, floor[n].bytes / 1024, floor[n].ms, trips[n], trips[n] / floor[n].ms]),
+    Object.keys(floor).map((n) => [n, floor[n].bytes / 1024, floor[n].ms, trips[n], trips[n] / floor[n].ms]),
   );
   console.log('(goal: ratio ≤ 1.5 for the 30-year history)');
 
   const rows = [];
   for (const view of views) {
+    if (!chosen(view.name)) continue;
     await viewOnce(view); // warm
     const runs = [];
     for (let i = 0; i < RUNS; i++) runs.push(await viewOnce(view));
     const times = runs.map((r) => r.ms);
     const bridge = view.calls.reduce((s, c) => s + trips[c], 0);
+    if (opts.profile) await profileOnce(view);
     const t = median(times);
     const share = view.calls.length ? `${Math.round((100 * bridge) / t)}%` : '';
     rows.push([view.name, t, Math.min(...times), Math.max(...times), median(runs.map((r) => r.cpu)), view.calls.length ? bridge : null, share]);
@@ -330,9 +371,11 @@ try {
   const idle = await framesWhile(() => new Promise((done) => setTimeout(done, 2000)));
   const smooth = [['idle page (for reference)', idle]];
   for (const name of ['indexes: history 30y', 'indexes: compare 10×30y']) {
+    if (!chosen(name)) continue;
     const view = views.find((v) => v.name === name);
     await viewOnce(view);
     smooth.push([name, await smoothness(view.ready)]);
+    if (opts.profile) await profiled(`${name} zoomed`, () => smoothness(view.ready).then(() => undefined));
   }
   printTable(
     ['chart', 'seconds', 'frames', 'dropped', 'longest ms'],

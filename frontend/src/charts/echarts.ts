@@ -69,12 +69,51 @@ export const VOLUME_COLOR = '#8a9bb8';
  */
 export const BASE_OPTION = { backgroundColor: 'transparent', animation: false };
 
+/** Series at least this long travel to the chart as typed arrays (see `typedSeriesData`). */
+const TYPED_FROM = 500;
+
+/**
+ * The option as the chart is best handed it. The chart copies every array of an option deeply
+ * when it is set, and visits every data item for styles of its old versions; a typed array it
+ * takes as it is. So each long line (and each large bar series) of plain numbers over a
+ * category axis goes over as a Float64Array of (category index, value) pairs, a gap as NaN,
+ * which is how the chart stores such a series itself: tooltips and sampling read the same
+ * values. For the K-line's averages and volume and the ten lines of a comparison over 30 years
+ * that copying is most of the time from the data to the drawn chart. Options are built anew for
+ * every change, so nothing else holds the arrays replaced.
+ */
+export function typedSeriesData<T extends object>(option: T): T {
+  const list = (option as { series?: unknown }).series;
+  if (!Array.isArray(list)) return option;
+  const series = list.map((s: unknown) => {
+    const { type, large, data } = (s ?? {}) as { type?: string; large?: boolean; data?: unknown };
+    if (!(type === 'line' || (type === 'bar' && large)) || !Array.isArray(data) || data.length < TYPED_FROM) return s;
+    const pairs = new Float64Array(data.length * 2);
+    for (let i = 0; i < data.length; i++) {
+      const v = data[i];
+      if (typeof v !== 'number' && v != null) return s;
+      pairs[2 * i] = i;
+      pairs[2 * i + 1] = typeof v === 'number' ? v : NaN;
+    }
+    return { ...(s as object), data: pairs, dimensions: ['x', 'y'] };
+  });
+  return { ...option, series };
+}
+
 /**
  * Long series are drawn from a sample (largest-triangle-three-buckets) of the points in view,
  * about one per pixel, so that a 30-year history pans and zooms smoothly; zoomed in, every point
  * is drawn again, and the tooltip always reads the exact values.
  */
 export const LONG_LINE = { sampling: 'lttb' } as const;
+
+/**
+ * The axis tooltip of long time charts. Its text is put into the page and measured at every
+ * move of the pointer, which while the chart is zoomed or dragged costs more than drawing the
+ * chart: it follows once the pointer rests for a moment (the axis pointer itself follows at
+ * once), and moves without an eased transition.
+ */
+export const AXIS_TOOLTIP = { trigger: 'axis', showDelay: 80, transitionDuration: 0 } as const;
 
 /** The zoom controls every time chart shares: a slider under the plot and wheel zoom inside it. */
 export function zoomFor(xAxisIndex: number[] = [0], labelFormatter?: (value: number) => string) {
@@ -119,10 +158,7 @@ export function lineOption(
   if (opts.y2Name) yAxes.push({ type: 'value', name: opts.y2Name, scale: true, splitLine: { show: false } });
   const times = kind === 'category' ? [] : dates.map(displayToTime);
   return {
-    tooltip:
-      kind === 'category'
-        ? { trigger: 'axis', valueFormatter: format }
-        : { trigger: 'axis', formatter: timeAxisTooltip(kind, format) },
+    tooltip: kind === 'category' ? { ...AXIS_TOOLTIP, valueFormatter: format } : { ...AXIS_TOOLTIP, formatter: timeAxisTooltip(kind, format) },
     legend: { top: 0, type: 'scroll' },
     grid: { left: 60, right: opts.y2Name ? 60 : 40, top: 56, bottom: 56 },
     xAxis:
@@ -193,7 +229,7 @@ export function klineOption(c: Candles, kind: 'candle' | 'line', logScale = fals
   const boundaryGap = kind === 'candle';
   return {
     // The averages drawn are a sample of the points in view: the tooltip reads the day's own.
-    tooltip: { trigger: 'axis', axisPointer: { type: 'cross' }, formatter: klineTooltip(c.days, Object.fromEntries(averages.map((a) => [a.name, a.data]))) },
+    tooltip: { ...AXIS_TOOLTIP, axisPointer: { type: 'cross' }, formatter: klineTooltip(c.days, Object.fromEntries(averages.map((a) => [a.name, a.data]))) },
     axisPointer: { link: [{ xAxisIndex: 'all' }] },
     legend: { top: 0, data: [price.name, ...averages.map((a) => a.name), '成交量'] },
     grid: [

@@ -1,8 +1,19 @@
 // How figures read on the page: the same kind of figure with the same decimals everywhere.
 
+// One formatter per number of decimals, made once: toLocaleString with options builds a new
+// one at every call, which a tooltip following the pointer over a chart does dozens of times a
+// second.
+const formatters = new Map<string, Intl.NumberFormat>();
+function formatter(min: number, max: number): Intl.NumberFormat {
+  const key = `${min}:${max}`;
+  let f = formatters.get(key);
+  if (!f) formatters.set(key, (f = new Intl.NumberFormat('zh-CN', { minimumFractionDigits: min, maximumFractionDigits: max })));
+  return f;
+}
+
 /** At most `digits` decimals (trailing zeros dropped), grouped; "-" for no number. */
 export function fmtNumber(v: unknown, digits = 2): string {
-  return typeof v === 'number' && Number.isFinite(v) ? v.toLocaleString('zh-CN', { maximumFractionDigits: digits }) : '-';
+  return typeof v === 'number' && Number.isFinite(v) ? formatter(0, digits).format(v) : '-';
 }
 
 /**
@@ -16,9 +27,7 @@ export type FigureKind = keyof typeof DIGITS;
 /** Exactly the decimals of its kind (trailing zeros kept), grouped; "-" for no number. */
 export function fmtFixed(v: unknown, kind: FigureKind): string {
   const digits = DIGITS[kind];
-  return typeof v === 'number' && Number.isFinite(v)
-    ? v.toLocaleString('zh-CN', { minimumFractionDigits: digits, maximumFractionDigits: digits })
-    : '-';
+  return typeof v === 'number' && Number.isFinite(v) ? formatter(digits, digits).format(v) : '-';
 }
 
 /** A percentage with the decimals of its kind: "1.4000%"; "-" for no number. */

@@ -34,11 +34,19 @@ export function neverUpdated(): boolean {
   return updateState.lastUpdatedKnown && !updateState.lastUpdated && !updateState.lastUpdatedError;
 }
 
-export async function refreshLastUpdated(): Promise<void> {
-  const env = await api.get_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME);
-  updateState.lastUpdated = env.status === 'ok' ? env.data : null;
-  updateState.lastUpdatedError = env.status === 'error' ? env.text : '';
-  updateState.lastUpdatedKnown = true;
+let refreshingLastUpdated: Promise<void> | null = null;
+
+/** Calls made while one is on its way (the shell and the overview at start) share its answer. */
+export function refreshLastUpdated(): Promise<void> {
+  refreshingLastUpdated ??= api
+    .get_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME)
+    .then((env) => {
+      updateState.lastUpdated = env.status === 'ok' ? env.data : null;
+      updateState.lastUpdatedError = env.status === 'error' ? env.text : '';
+      updateState.lastUpdatedKnown = true;
+    })
+    .finally(() => (refreshingLastUpdated = null));
+  return refreshingLastUpdated;
 }
 
 // The program pushes progress as a DOM event (no polling); runs started elsewhere (the schedule,
