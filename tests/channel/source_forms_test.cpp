@@ -191,7 +191,7 @@ TEST_F(SourceFormsTest, EastmoneyReadsTheFxListInPagesUnderTheCap) {
     EXPECT_EQ(r.param("fltt"), "2");
   }
   EXPECT_EQ(pages, (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(status_form(EASTMONEY_SOURCE), "外汇行情: diff 为数组，共 190 条");
+  EXPECT_EQ(status_form(EASTMONEY_SOURCE), "外汇行情: diff 为数组");
 }
 
 // Each quote list is a data set of its own: the status shows the form of every one that
@@ -201,8 +201,8 @@ TEST_F(SourceFormsTest, EastmoneyShowsTheFormOfEveryQuoteList) {
   channel.get_index_list();
   channel.get_realtime_exchange_rate();
   EXPECT_EQ(status_form(EASTMONEY_SOURCE),
-            "上证系列指数行情: diff 为数组，共 3 条; 外汇行情: diff 为数组，共 5 条; "
-            "深证系列指数行情: diff 为数组，共 3 条");
+            "上证系列指数行情: diff 为数组; 外汇行情: diff 为数组; "
+            "深证系列指数行情: diff 为数组");
 }
 
 // The push2 host refuses (`times` requests answer `status` and `body`), then answers.

@@ -165,8 +165,8 @@ TEST(UpdateCli, ARebuildFromTheMovedPathsStoresTheSameRows) {
     EXPECT_EQ(forms["中国人民银行"], moved ? "17081-1.html" : "index1.html");
     // The sources whose data sets each have a form show every one that answered.
     EXPECT_EQ(forms["东方财富"],
-              "上证系列指数行情: diff 为数组，共 2 条; 外汇行情: diff 为数组，共 7 条; "
-              "深证系列指数行情: diff 为数组，共 2 条");
+              "上证系列指数行情: diff 为数组; 外汇行情: diff 为数组; "
+              "深证系列指数行情: diff 为数组");
     EXPECT_EQ(forms["中证指数"], "权重表: 表头成份券，日期为数字");
     EXPECT_EQ(forms["乐咕乐股"],
               "成分股表头: 序号,股票代码,股票简称,纳入时间,最新价; "

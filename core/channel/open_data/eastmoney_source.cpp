@@ -201,10 +201,8 @@ Frame quote_list(HttpSession& session, const Environment& environment, const Log
       const Json* t = find_path(*json, {"data", "total"});
       total = t && t->is_number() ? t->get<size_t>() : 0;
       if (forms) {
-        forms->answered(SOURCE,
-                        std::string(diff->is_array() ? "diff 为数组" : "diff 为对象") + "，共 " +
-                            std::to_string(total) + " 条",
-                        what);
+        // The layout only: a count in the text would read as a new form whenever the list grows.
+        forms->answered(SOURCE, diff->is_array() ? "diff 为数组" : "diff 为对象", what);
       }
     }
     Frame rows = records_frame(*diff, fields);
