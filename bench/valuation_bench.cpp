@@ -45,10 +45,10 @@ void add_valuations(const std::filesystem::path& path) {
     const char *source, *metric, *basis;
     double base;
   };
-  const Series all[] = {{"中证指数", "PE", "滚动", 12},      {"中证指数", "PE", "总股本", 12.5},
+  const Series all[] = {{"中证指数", "PE", "滚动", 12},       {"中证指数", "PE", "总股本", 12.5},
                         {"中证指数", "PE", "计算用股本", 13}, {"中证指数", "股息率", "总股本", 2.5},
-                        {"国证指数", "PE", "滚动", 12.2},      {"国证指数", "PB", "静态", 1.4},
-                        {"乐咕乐股", "PE", "滚动", 12.1},      {"乐咕乐股", "PB", "静态", 1.5}};
+                        {"国证指数", "PE", "滚动", 12.2},     {"国证指数", "PB", "静态", 1.4},
+                        {"乐咕乐股", "PE", "滚动", 12.1},     {"乐咕乐股", "PB", "静态", 1.5}};
   for (size_t k = 0; k < watched().size(); ++k) {
     Frame f(IndexValuation::table().column_names());
     for (int d = VALUATION_YEARS * 365; d >= 0; --d) {
@@ -187,12 +187,10 @@ void BM_RawIndexValuation_10y(benchmark::State& state) {
     benchmark::DoNotOptimize(run_raw(raw.con, series, {{"code0", code}}));
     benchmark::DoNotOptimize(run_raw(raw.con, name, {{"code", code}}));
     benchmark::DoNotOptimize(run_raw(raw.con, summary, keys));
-    benchmark::DoNotOptimize(run_raw(raw.con, values,
-                                     {{"code", code},
-                                      {"source", "中证指数"},
-                                      {"metric", "PE"},
-                                      {"basis", "滚动"}},
-                                     {{"start_date", start}}));
+    benchmark::DoNotOptimize(
+        run_raw(raw.con, values,
+                {{"code", code}, {"source", "中证指数"}, {"metric", "PE"}, {"basis", "滚动"}},
+                {{"start_date", start}}));
   }
 }
 

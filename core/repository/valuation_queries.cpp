@@ -114,7 +114,8 @@ std::string summaries(size_t keys, const std::vector<int>& window_years) {
   std::string sql = "WITH keys(k, code, src, metric, basis) AS (VALUES ";
   for (size_t i = 0; i < keys; ++i) {
     std::string n = std::to_string(i);
-    sql += (i ? ", (" : "(") + n + ", $c" + n + ", $s" + n + ", $m" + n + ", $b" + n + ")";
+    sql += (i ? ", (" : "(") + n + ", $c" + n + "::VARCHAR, $s" + n + "::VARCHAR, $m" + n +
+           "::VARCHAR, $b" + n + "::VARCHAR)";
   }
   sql += "), wins(ord, years) AS (VALUES ";
   for (size_t i = 0; i < window_years.size(); ++i) {
