@@ -13,18 +13,8 @@
 namespace tavrix {
 namespace {
 
-std::optional<double> number_cell(const Value& v) {
-  if (const auto* d = std::get_if<double>(&v)) {
-    if (std::isfinite(*d)) return *d;
-  }
-  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  return std::nullopt;
-}
-
-std::optional<Date> date_cell(const Value& v) {
-  if (const auto* d = std::get_if<Date>(&v)) return *d;
-  return std::nullopt;
-}
+using query_text::date_cell;
+using query_text::number_cell;
 
 int64_t whole_cell(const Value& v) {
   if (const auto* i = std::get_if<int64_t>(&v)) return *i;
