@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "channel/local_channel.h"
 #include "channel/open_data/source_reply.h"
+#include "model/model.h"
 #include "support/fixture_server.h"
 #include "support/source_fixtures.h"
 #include "support/test_environment.h"
