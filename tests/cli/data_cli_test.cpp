@@ -158,8 +158,11 @@ TEST(DataCli, ValuationOperationsAnswerFromWhatTheRunStoredAndRefuseBadInput) {
 
   Json watched = call(home, "get_watch_valuation");
   ASSERT_EQ(watched["status"], "ok") << watched.dump();
-  ASSERT_EQ(watched["data"][0]["代码"], "000300");
-  Json items = watched["data"][0]["估值"];
+  ASSERT_EQ(watched["data"].size(), sources.index_codes().size());
+  Json items;
+  for (const auto& index : watched["data"]) {
+    if (index["代码"] == "000300") items = index["估值"];
+  }
   ASSERT_EQ(items.size(), 3u);  // PE, PS, and the premium
   EXPECT_EQ(items[0]["指标"], "PE");
   EXPECT_EQ(items[0]["分位"].size(), 2u);
@@ -177,12 +180,12 @@ TEST(DataCli, ValuationOperationsAnswerFromWhatTheRunStoredAndRefuseBadInput) {
     const char* operation;
     std::string args, text;
   } cases[] = {
-      {"get_index_valuation", "'\"399999\"'", "获取指数估值失败：该指数没有估值数据"},
+      // Nothing stored to answer with: the answer itself, as other queries without data give it.
+      {"get_index_valuation", "'\"399999\"'", "该指数没有估值数据"},
       {"get_index_valuation", "", "获取指数估值失败：缺少参数 code"},
       {"get_index_valuation", "'\"000300\"' '\"PS\"'",
        "获取指数估值失败：不支持的估值指标: PS（可选 PE、PB、股息率、股权风险溢价）"},
-      {"get_index_valuation", "'\"000300\"' '\"PE\"' '\"季度\"'",
-       "获取指数估值失败：该指数没有PE（季度）估值数据"},
+      {"get_index_valuation", "'\"000300\"' '\"PE\"' '\"季度\"'", "该指数没有PE（季度）估值数据"},
       {"get_index_valuation", "'\"000300\"' '\"PE\"' '\"\"' '\"2024/01/01\"'",
        "获取指数估值失败：参数 start_date 应为 YYYY-MM-DD 格式的日期，当前值: 2024/01/01"},
       {"set_valuation_settings", "'{\"乐咕乐股长历史\": \"是\"}'",
