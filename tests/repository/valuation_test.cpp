@@ -213,7 +213,8 @@ TEST_F(ValuationQueriesTest, AWriteReplacesOnlyItsOwnSeriesOnItsOwnDates) {
   // A later write of one series on one date: that value changes, nothing else does.
   repo.save_index_valuation(valuation_rows({{b, CODE, CSI, "PE", "滚动", 12.7}}));
   Frame all = repo.read_sql_query(
-      "SELECT 来源, 口径, strftime(日期, '%d'), printf('%g', 值) FROM index_valuation ORDER BY ALL");
+      "SELECT 来源, 口径, strftime(日期, '%d'), printf('%g', 值) FROM index_valuation ORDER BY "
+      "ALL");
   ASSERT_EQ(all.row_count(), 4u);
   auto row = [&](size_t r) {
     return to_text(all.at(r, 0)) + "/" + to_text(all.at(r, 1)) + "/" + to_text(all.at(r, 2)) + "=" +
