@@ -10,6 +10,9 @@ namespace tavrix {
 
 class SourceForms;
 
+//! Whether legulegu publishes long valuation series of the index (twelve major indexes).
+bool legulegu_valuation_covers(const std::string& index_code);
+
 //! The Shenwan industry pages of legulegu.com: the industry lists of the overview page and the
 //! constituents of each third-level industry, assembled into industry_constituent. One
 //! connection for every request made through the object, which keeps the site's session: the
@@ -33,6 +36,14 @@ class LeguleguSource {
   //! it (ValueError). No constituents at all give an empty frame with the seven columns.
   Frame get_sw_industry_constituent();
 
+  //! The long PE and PB series of an index legulegu covers (legulegu_valuation_covers) as
+  //! index_valuation rows (乐咕乐股): a page of the site first for its CSRF token and session
+  //! cookie, then index-basic-pe and index-basic-pb with the token md5(China today,
+  //! YYYY-MM-DD). addTtmPe → PE/滚动, ttmPe → PE/等权, middleTtmPe → PE/中位数, addLyrPe (else
+  //! lyrPe) → PE/静态, and the PB reply's members alike; `date`, a UTC instant, as its Beijing
+  //! date. A refusal fails with SourceRefusedError; a reply without data with ValueError.
+  Frame get_index_valuation(const std::string& index_code);
+
  private:
   //! The industries of one level (1, 2 or 3): 行业代码, 行业名称, 上级行业 (null on level 1).
   //! A part of the Shenwan assembly: a page without that level's section (an anti-bot page),
@@ -48,6 +59,7 @@ class LeguleguSource {
   //! GET `url` with the session's CSRF token; a refusal fails with SourceRefusedError.
   HttpResponse fetch(const std::string& url);
 
+  const Environment& environment_;
   SourceForms* forms_;
   LazySession session_;
   std::string csrf_token_;

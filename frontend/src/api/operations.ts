@@ -37,6 +37,10 @@ import type {
   UpdateReport,
   UploadedFile,
   WatchItem,
+  IndexValuation,
+  ValuationMetricName,
+  ValuationSettings,
+  WatchValuation,
 } from './types';
 
 type Id = number | string;
@@ -173,6 +177,20 @@ export const BRIDGE_OPERATIONS = {
   get_desktop_settings: op<() => DesktopSettings>(),
   set_desktop_settings: op<(notifications: boolean, keep_running_in_tray: boolean) => DesktopSettings>(),
   get_source_status: op<() => SourceStatus[]>(),
+
+  get_index_valuation: op<
+    (
+      code: string,
+      metric?: Opt<ValuationMetricName>,
+      basis?: Opt<string>,
+      start_date?: Opt<string>,
+      end_date?: Opt<string>,
+    ) => IndexValuation
+  >(),
+  get_watch_valuation: op<() => WatchValuation[]>(),
+  update_index_valuation: op<() => null>(),
+  get_valuation_settings: op<() => ValuationSettings>(),
+  set_valuation_settings: op<(settings: ValuationSettings) => ValuationSettings>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

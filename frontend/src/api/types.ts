@@ -170,6 +170,18 @@ export interface TrackingFundProgress {
   结果: string;
 }
 
+/** The progress of the background valuation run, pushed like the tracking-fund refresh's. */
+export interface ValuationProgress {
+  类型: '估值';
+  状态: '进行中' | '完成' | '失败';
+  /** "估值更新：中证指数历史" … "估值更新：乐咕乐股"; "" at the start. */
+  阶段: string;
+  项目: number;
+  项目数: number;
+  指数: string;
+  结果: string;
+}
+
 export interface TokenStatus {
   已设置: boolean;
   末四位: string | null;
@@ -209,6 +221,16 @@ export interface UpdateReport {
   结果: string;
   结束时间: string;
   失败步骤: StepFailure[];
+  /** The background work that followed, once it has run. */
+  后台?: { 估值?: ValuationReport };
+}
+
+/** The last valuation run: its result and each source that failed. */
+export interface ValuationReport {
+  结束时间: string;
+  成功: boolean;
+  结果: string;
+  失败: { 数据源: string; 指数: string; 原因: string; 详情: string }[];
 }
 
 export interface BondStrategy {
@@ -381,4 +403,67 @@ export interface IndustryDrift {
   级别: number;
   /** 行业, 权重A, 权重B, 变化. */
   行业: Dataset;
+}
+
+/** Where the latest value of a valuation series stands within one window of its history. */
+export interface ValuationWindow {
+  窗口: '近5年' | '近10年' | '全部';
+  /** 历史太短: under three years, or under 80 % of the window's trading days. */
+  状态: '正常' | '历史太短' | '亏损' | '无数据';
+  /** Percent, 0–100; null unless 正常. */
+  分位: number | null;
+  天数: number;
+  /** YYYY-MM-DD. */
+  起始日期: string | null;
+  /** "基于YYYY-MM-DD以来的N个交易日". */
+  说明: string;
+  /** The values at the 20th, 50th and 80th percentile; null unless 正常. */
+  分位线: { '20': number; '50': number; '80': number } | null;
+}
+
+export type ValuationMetricName = 'PE' | 'PB' | '股息率' | '股权风险溢价';
+
+/** One stored valuation series of an index. */
+export interface ValuationChoice {
+  指标: string;
+  口径: string;
+  来源: string;
+  天数: number;
+  起始日期: string;
+  最新日期: string;
+}
+
+export interface IndexValuation {
+  代码: string;
+  名称: string;
+  指标: ValuationMetricName;
+  口径: string;
+  来源: string;
+  /** 日期 (YYYYMMDD), 值, 收盘 (null when no close is stored). */
+  序列: Dataset;
+  当前: { 日期: string | null; 值: number | null; 状态: '正常' | '亏损' | '无数据' };
+  /** 近5年, 近10年, 全部. */
+  分位: ValuationWindow[];
+  可选: ValuationChoice[];
+}
+
+export interface WatchValuationItem {
+  指标: string;
+  口径: string | null;
+  来源: string | null;
+  日期: string | null;
+  值: number | null;
+  状态: '正常' | '亏损' | '无数据';
+  /** 近5年, 近10年; null for 无数据. */
+  分位: ValuationWindow[] | null;
+}
+
+export interface WatchValuation {
+  代码: string;
+  名称: string;
+  估值: WatchValuationItem[];
+}
+
+export interface ValuationSettings {
+  乐咕乐股长历史: boolean;
 }

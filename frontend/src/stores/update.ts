@@ -3,7 +3,7 @@
 import { reactive } from 'vue';
 import { api } from '@/api';
 import { APP_STATE_LAST_DATABASE_UPDATED_TIME } from '@/api/constants';
-import type { TrackingFundProgress, UpdateProgress, UpdateReport } from '@/api/types';
+import type { TrackingFundProgress, UpdateProgress, UpdateReport, ValuationProgress } from '@/api/types';
 
 export type UpdateKind = 'update' | 'rebuild';
 
@@ -24,6 +24,8 @@ export const updateState = reactive({
   lastUpdatedKnown: false,
   /** The latest progress of the background tracking-fund refresh; null before its first. */
   fundProgress: null as TrackingFundProgress | null,
+  /** The latest progress of the background valuation run; null before its first. */
+  valuationProgress: null as ValuationProgress | null,
 });
 
 /**
@@ -53,8 +55,12 @@ export function refreshLastUpdated(): Promise<void> {
 // the command line beside the window) are shown too while this page runs none of its own.
 document.addEventListener('tavrix-update-progress', (event) => {
   try {
-    const pushed = JSON.parse((event as CustomEvent<string>).detail) as UpdateProgress | TrackingFundProgress;
+    const pushed = JSON.parse((event as CustomEvent<string>).detail) as
+      | UpdateProgress
+      | TrackingFundProgress
+      | ValuationProgress;
     if (pushed.类型 === '跟踪基金') updateState.fundProgress = pushed;
+    else if (pushed.类型 === '估值') updateState.valuationProgress = pushed;
     else updateState.progress = pushed;
   } catch {
     // Not ours.
