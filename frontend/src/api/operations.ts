@@ -23,6 +23,7 @@ import type {
   IndexDataStatus,
   IndexListItem,
   IndexStatistics,
+  IndexValuation,
   IndustryDrift,
   IndustryConstituent,
   JournalEvent,
@@ -36,7 +37,10 @@ import type {
   TokenStatus,
   UpdateReport,
   UploadedFile,
+  ValuationMetric,
+  ValuationSettings,
   WatchItem,
+  WatchValuation,
 } from './types';
 
 type Id = number | string;
@@ -173,6 +177,14 @@ export const BRIDGE_OPERATIONS = {
   get_desktop_settings: op<() => DesktopSettings>(),
   set_desktop_settings: op<(notifications: boolean, keep_running_in_tray: boolean) => DesktopSettings>(),
   get_source_status: op<() => SourceStatus[]>(),
+
+  get_index_valuation: op<
+    (code: string, metric: ValuationMetric, basis?: Opt<string>, start_date?: Opt<string>, end_date?: Opt<string>) => IndexValuation
+  >(),
+  get_watch_valuation: op<() => WatchValuation[]>(),
+  update_index_valuation: op<() => string | null>(),
+  get_valuation_settings: op<() => ValuationSettings>(),
+  set_valuation_settings: op<(settings_json: string) => ValuationSettings>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;
