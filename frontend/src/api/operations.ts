@@ -23,7 +23,6 @@ import type {
   IndexDataStatus,
   IndexListItem,
   IndexStatistics,
-  IndexValuation,
   IndustryDrift,
   IndustryConstituent,
   JournalEvent,
@@ -37,9 +36,10 @@ import type {
   TokenStatus,
   UpdateReport,
   UploadedFile,
-  ValuationMetric,
-  ValuationSettings,
   WatchItem,
+  IndexValuation,
+  ValuationMetricName,
+  ValuationSettings,
   WatchValuation,
 } from './types';
 
@@ -179,12 +179,18 @@ export const BRIDGE_OPERATIONS = {
   get_source_status: op<() => SourceStatus[]>(),
 
   get_index_valuation: op<
-    (code: string, metric: ValuationMetric, basis?: Opt<string>, start_date?: Opt<string>, end_date?: Opt<string>) => IndexValuation
+    (
+      code: string,
+      metric?: Opt<ValuationMetricName>,
+      basis?: Opt<string>,
+      start_date?: Opt<string>,
+      end_date?: Opt<string>,
+    ) => IndexValuation
   >(),
   get_watch_valuation: op<() => WatchValuation[]>(),
-  update_index_valuation: op<() => string | null>(),
+  update_index_valuation: op<() => null>(),
   get_valuation_settings: op<() => ValuationSettings>(),
-  set_valuation_settings: op<(settings_json: string) => ValuationSettings>(),
+  set_valuation_settings: op<(settings: ValuationSettings) => ValuationSettings>(),
 };
 
 type SignatureOf<O> = O extends Operation<infer F extends Signature> ? F : never;

@@ -383,32 +383,27 @@ export interface IndustryDrift {
   行业: Dataset;
 }
 
-/** A valuation metric as stored, and the equity-risk premium derived from PE. */
-export type ValuationMetric = 'PE' | 'PB' | '股息率' | '股权风险溢价';
-/** The percentile windows, each ending at the series' last stored date. */
-export type ValuationWindow = '近5年' | '近10年' | '全部';
-/**
- * 正常: a percentile and its lines; 历史太短: the window holds too few days for one; 亏损: the
- * current PE is not positive; 无数据: nothing stored.
- */
-export type ValuationState = '正常' | '历史太短' | '亏损' | '无数据';
-
-/** Where the current value stands in one window of its own series. */
-export interface ValuationPercentile {
-  窗口: ValuationWindow;
-  状态: ValuationState;
-  /** 0–100; null unless 状态 is 正常. */
+/** Where the latest value of a valuation series stands within one window of its history. */
+export interface ValuationWindow {
+  窗口: '近5年' | '近10年' | '全部';
+  /** 历史太短: under three years, or under 80 % of the window's trading days. */
+  状态: '正常' | '历史太短' | '亏损' | '无数据';
+  /** Percent, 0–100; null unless 正常. */
   分位: number | null;
-  天数: number | null;
+  天数: number;
+  /** YYYY-MM-DD. */
   起始日期: string | null;
-  说明: string | null;
-  /** The values at the 20th, 50th and 80th percentile of the window; null unless 正常. */
+  /** "基于YYYY-MM-DD以来的N个交易日". */
+  说明: string;
+  /** The values at the 20th, 50th and 80th percentile; null unless 正常. */
   分位线: { '20': number; '50': number; '80': number } | null;
 }
 
-/** One stored series that can be picked: its metric, basis and source with its span. */
+export type ValuationMetricName = 'PE' | 'PB' | '股息率' | '股权风险溢价';
+
+/** One stored valuation series of an index. */
 export interface ValuationChoice {
-  指标: ValuationMetric;
+  指标: string;
   口径: string;
   来源: string;
   天数: number;
@@ -416,28 +411,29 @@ export interface ValuationChoice {
   最新日期: string;
 }
 
-/** An index's valuation series (日期, 值, 收盘; 收盘 null without a stored close) and where it stands. */
 export interface IndexValuation {
   代码: string;
   名称: string;
-  指标: ValuationMetric;
+  指标: ValuationMetricName;
   口径: string;
   来源: string;
+  /** 日期 (YYYYMMDD), 值, 收盘 (null when no close is stored). */
   序列: Dataset;
-  当前: { 日期: string; 值: number | null; 状态: '正常' | '亏损' } | null;
-  分位: ValuationPercentile[];
+  当前: { 日期: string | null; 值: number | null; 状态: '正常' | '亏损' | '无数据' };
+  /** 近5年, 近10年, 全部. */
+  分位: ValuationWindow[];
   可选: ValuationChoice[];
 }
 
-/** One ticked metric of a watched index: the current value with its 5- and 10-year percentiles. */
 export interface WatchValuationItem {
-  指标: ValuationMetric | 'PS';
+  指标: string;
   口径: string | null;
   来源: string | null;
   日期: string | null;
   值: number | null;
-  状态: ValuationState;
-  分位: ValuationPercentile[] | null;
+  状态: '正常' | '亏损' | '无数据';
+  /** 近5年, 近10年; null for 无数据. */
+  分位: ValuationWindow[] | null;
 }
 
 export interface WatchValuation {

@@ -1,21 +1,18 @@
 // Index valuation as the page shows it: values in their units, where the current value stands in
 // its own history (a percentile, or why there is none), and the colour that says cheap or dear.
-import type {
-  IndexValuation,
-  ValuationMetric,
-  ValuationPercentile,
-  ValuationState,
-  ValuationWindow,
-  WatchValuation,
-  WatchValuationItem,
-} from '@/api/types';
+import type { IndexValuation, ValuationMetricName, ValuationWindow, WatchValuation, WatchValuationItem } from '@/api/types';
 import { fmtFixed, fmtNumber, fmtPercent } from '@/charts/format';
 import { columnValues, numericColumn } from './dataset';
 import { ymdToDisplay } from './dates';
 
+/** Where a current value stands in one window of its series (the bridge's record). */
+type Percentile = ValuationWindow;
+export type WindowName = ValuationWindow['窗口'];
+type PercentileState = ValuationWindow['状态'];
+
 /** The metrics the chart offers: the stored ones and the premium derived from PE. */
-export const CHART_METRICS: readonly ValuationMetric[] = ['PE', 'PB', '股息率', '股权风险溢价'];
-export const VALUATION_WINDOWS: readonly ValuationWindow[] = ['近5年', '近10年', '全部'];
+export const CHART_METRICS: readonly ValuationMetricName[] = ['PE', 'PB', '股息率', '股权风险溢价'];
+export const VALUATION_WINDOWS: readonly WindowName[] = ['近5年', '近10年', '全部'];
 /** The percentile lines drawn over a series. */
 export const PERCENTILE_LINES = ['20', '50', '80'] as const;
 
@@ -33,7 +30,7 @@ export function valuationValueText(metric: string, value: unknown): string {
 }
 
 /** The window's percentile of a reply's list; undefined when the reply has none for it. */
-export function percentileIn(list: readonly ValuationPercentile[] | null | undefined, window: ValuationWindow): ValuationPercentile | undefined {
+export function percentileIn(list: readonly Percentile[] | null | undefined, window: WindowName): Percentile | undefined {
   return list?.find((p) => p.窗口 === window);
 }
 
@@ -43,21 +40,21 @@ export function percentileText(p: number): string {
 }
 
 /** What stands where a percentile would when there is none, by the reply's state. */
-const NO_PERCENTILE: Record<Exclude<ValuationState, '正常'>, string> = {
+const NO_PERCENTILE: Record<Exclude<PercentileState, '正常'>, string> = {
   历史太短: '历史太短',
   亏损: '亏损',
   无数据: '无数据',
 };
 
 /** A percentile cell's text: "35.2%", or the state that keeps it from being one. */
-export function percentileCell(p: ValuationPercentile | undefined): string {
+export function percentileCell(p: Percentile | undefined): string {
   if (!p) return '无数据';
   if (p.状态 === '正常' && p.分位 != null) return percentileText(p.分位);
   return NO_PERCENTILE[p.状态 === '正常' ? '无数据' : p.状态];
 }
 
 /** The statement of one window: "PE 处于近10年 35.2% 分位", or why there is no percentile. */
-export function percentileStatement(metric: string, p: ValuationPercentile | undefined): string {
+export function percentileStatement(metric: string, p: Percentile | undefined): string {
   if (!p || p.状态 === '无数据') return `${metric} 无数据`;
   if (p.状态 === '亏损') return `${metric} 为负（亏损），不计分位`;
   if (p.状态 === '历史太短' || p.分位 == null) return `${metric} ${p.窗口}历史太短，不计分位`;
@@ -82,7 +79,7 @@ const BANDS: readonly (ValuationBand & { below: number })[] = [
  * The band of a window's percentile, read so that low is cheap (for 股息率 and the premium the
  * percentile is turned round); null, and so no colour, without a percentile.
  */
-export function valuationBand(metric: string, p: ValuationPercentile | undefined): ValuationBand | null {
+export function valuationBand(metric: string, p: Percentile | undefined): ValuationBand | null {
   if (!p || p.状态 !== '正常' || p.分位 == null) return null;
   const dearness = higherIsCheaper(metric) ? 100 - p.分位 : p.分位;
   const band = BANDS.find((b) => dearness < b.below) ?? BANDS[BANDS.length - 1];
@@ -120,7 +117,7 @@ export function valuationCell(item: WatchValuationItem): ValuationCell {
   if (item.状态 === '亏损') {
     return { metric: item.指标, value: '亏损', percentile: '亏损', band: null, tooltip: [head, `${item.指标} 为负（亏损），不计分位`] };
   }
-  const explained = (p: ValuationPercentile | undefined) => (p ? [percentileStatement(item.指标, p), ...(p.说明 ? [p.说明] : [])] : []);
+  const explained = (p: Percentile | undefined) => (p ? [percentileStatement(item.指标, p), ...(p.说明 ? [p.说明] : [])] : []);
   return {
     metric: item.指标,
     value: valuationValueText(item.指标, item.值),
@@ -138,7 +135,7 @@ export interface ValuationChart {
   lines: { name: string; value: number }[];
 }
 
-export function valuationChart(v: IndexValuation | null | undefined, window: ValuationWindow): ValuationChart {
+export function valuationChart(v: IndexValuation | null | undefined, window: WindowName): ValuationChart {
   const dates = columnValues(v?.序列, '日期').map((d) => ymdToDisplay(d == null ? '' : String(d)));
   const p = percentileIn(v?.分位, window);
   const lines = p?.状态 === '正常' && p.分位线 ? PERCENTILE_LINES.map((k) => ({ name: `${k}%分位`, value: p.分位线![k] })) : [];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { IndexValuation, ValuationPercentile, WatchValuation, WatchValuationItem } from '@/api/types';
+import type { IndexValuation, ValuationWindow, WatchValuation, WatchValuationItem } from '@/api/types';
 import { valuationOption } from '@/charts/valuation';
 import {
   percentileCell,
@@ -11,22 +11,22 @@ import {
   valuationValueText,
 } from '@/shaping/valuation';
 
-function window(窗口: ValuationPercentile['窗口'], 状态: ValuationPercentile['状态'], 分位: number | null = null): ValuationPercentile {
+function window(窗口: ValuationWindow['窗口'], 状态: ValuationWindow['状态'], 分位: number | null = null): ValuationWindow {
   const normal = 状态 === '正常';
   return {
     窗口,
     状态,
     分位: normal ? 分位 : null,
-    天数: 状态 === '无数据' ? null : 1210,
+    天数: 状态 === '无数据' ? 0 : 1210,
     起始日期: 状态 === '无数据' ? null : '2021-12-13',
-    说明: 状态 === '无数据' ? null : '基于2021-12-13以来的1210个交易日',
+    说明: 状态 === '无数据' ? '' : '基于2021-12-13以来的1210个交易日',
     分位线: normal ? { '20': 11.2, '50': 12.6, '80': 14.1 } : null,
   };
 }
 
 describe('where a valuation stands', () => {
   it('colours a percentile cheap to dear, turned round where a higher figure is cheaper, and never without one', () => {
-    const cases: [string, ValuationPercentile | undefined, string | null][] = [
+    const cases: [string, ValuationWindow | undefined, string | null][] = [
       ['PE', window('近10年', '正常', 0), 'cheap'],
       ['PE', window('近10年', '正常', 19.99), 'cheap'],
       ['PE', window('近10年', '正常', 20), 'low'],
@@ -46,7 +46,7 @@ describe('where a valuation stands', () => {
   });
 
   it('states a percentile, or why there is none, never a number in its place', () => {
-    const cases: [ValuationPercentile | undefined, string, string][] = [
+    const cases: [ValuationWindow | undefined, string, string][] = [
       [window('近10年', '正常', 35.24), 'PE 处于近10年 35.2% 分位', '35.2%'],
       [window('近5年', '正常', 0), 'PE 处于近5年 0% 分位', '0%'],
       [window('近10年', '历史太短'), 'PE 近10年历史太短，不计分位', '历史太短'],
@@ -114,7 +114,7 @@ describe('the watch list’s valuation cells', () => {
   });
 
   it('ranks the premium of each watched index cheapest first, those without a percentile last in list order', () => {
-    const premium = (code: string, p: ValuationPercentile, 状态: WatchValuationItem['状态'] = '正常'): WatchValuation => ({
+    const premium = (code: string, p: ValuationWindow, 状态: WatchValuationItem['状态'] = '正常'): WatchValuation => ({
       代码: code,
       名称: `指数${code}`,
       估值: [item({}), item({ 指标: '股权风险溢价', 值: 状态 === '正常' ? 3.1 : null, 状态, 分位: [window('近5年', p.状态, p.分位), p] })],
