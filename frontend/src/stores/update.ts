@@ -5,6 +5,20 @@ import { api } from '@/api';
 import { APP_STATE_LAST_DATABASE_UPDATED_TIME } from '@/api/constants';
 import type { TrackingFundProgress, UpdateProgress, UpdateReport } from '@/api/types';
 
+/**
+ * The progress of the valuation run that follows an update in the background: its stage
+ * ("估值更新：中证指数历史", …) and the request of the stage, pushed on the tracking-fund channel.
+ */
+export interface ValuationProgress {
+  类型: '估值';
+  状态: '进行中' | '完成' | '失败';
+  阶段: string;
+  项目: number;
+  项目数: number;
+  指数: string;
+  结果: string;
+}
+
 export type UpdateKind = 'update' | 'rebuild';
 
 export const updateState = reactive({
@@ -24,6 +38,8 @@ export const updateState = reactive({
   lastUpdatedKnown: false,
   /** The latest progress of the background tracking-fund refresh; null before its first. */
   fundProgress: null as TrackingFundProgress | null,
+  /** The latest progress of the background valuation run; null before its first. */
+  valuationProgress: null as ValuationProgress | null,
 });
 
 /**
@@ -45,8 +61,9 @@ export async function refreshLastUpdated(): Promise<void> {
 // the command line beside the window) are shown too while this page runs none of its own.
 document.addEventListener('tavrix-update-progress', (event) => {
   try {
-    const pushed = JSON.parse((event as CustomEvent<string>).detail) as UpdateProgress | TrackingFundProgress;
+    const pushed = JSON.parse((event as CustomEvent<string>).detail) as UpdateProgress | TrackingFundProgress | ValuationProgress;
     if (pushed.类型 === '跟踪基金') updateState.fundProgress = pushed;
+    else if (pushed.类型 === '估值') updateState.valuationProgress = pushed;
     else updateState.progress = pushed;
   } catch {
     // Not ours.
@@ -87,6 +104,12 @@ export function fundProgressText(p: TrackingFundProgress | null): string {
   if (p.项目数 > 0) parts.push(`${p.阶段} ${p.项目}/${p.项目数} ${p.基金}`);
   if (p.预计剩余秒数 != null) parts.push(`预计剩余约 ${minutesUp(p.预计剩余秒数)} 分钟`);
   return parts.join(' · ');
+}
+
+/** The background valuation run as words: 估值更新：中证指数历史 · 3/12 000300; empty when none runs. */
+export function valuationProgressText(p: ValuationProgress | null): string {
+  if (!p || p.状态 !== '进行中') return '';
+  return p.项目数 > 0 ? `${p.阶段} · ${p.项目}/${p.项目数} ${p.指数}`.trim() : p.阶段 || '估值更新：正在开始';
 }
 
 /** "下一次请求 18 秒后" while the refresh pauses, counted from the pushed time to `now`. */
