@@ -127,7 +127,7 @@ export function valuationCell(item: WatchValuationItem): ValuationCell {
   };
 }
 
-/** The chart's lines: the value and the close over display dates, and the window's percentile lines. */
+/** The chart's lines: the value and the close over display dates, and the window's percentile lines (to two decimals, as labelled). */
 export interface ValuationChart {
   dates: string[];
   value: (number | null)[];
@@ -138,7 +138,7 @@ export interface ValuationChart {
 export function valuationChart(v: IndexValuation | null | undefined, window: WindowName): ValuationChart {
   const dates = columnValues(v?.序列, '日期').map((d) => ymdToDisplay(d == null ? '' : String(d)));
   const p = percentileIn(v?.分位, window);
-  const lines = p?.状态 === '正常' && p.分位线 ? PERCENTILE_LINES.map((k) => ({ name: `${k}%分位`, value: p.分位线![k] })) : [];
+  const lines = p?.状态 === '正常' && p.分位线 ? PERCENTILE_LINES.map((k) => ({ name: `${k}%分位`, value: Math.round(p.分位线![k] * 100) / 100 })) : [];
   return { dates, value: numericColumn(v?.序列, '值'), close: numericColumn(v?.序列, '收盘'), lines };
 }
 
