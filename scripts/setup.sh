@@ -10,7 +10,7 @@ BUILD_DIR=${1:-build}
 APT_PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-qpa-plugins
   libcurl4-openssl-dev libgumbo-dev nlohmann-json3-dev libspdlog-dev libhowardhinnant-date-dev
-  libfreexl-dev libminizip-dev libpugixml-dev libcpp-httplib-dev tzdata
+  libfreexl-dev libminizip-dev libpugixml-dev libcpp-httplib-dev libssl-dev tzdata
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmake ninja-build pkg-config g++
   clang libclang-rt-14-dev
   xvfb xauth imagemagick x11-apps libx11-dev fonts-wqy-microhei nodejs npm

@@ -46,6 +46,7 @@ const OperationTable& Api::operations() {
     register_transfer_operations(t);
     register_analytics_operations(t);
     register_source_operations(t);
+    register_valuation_operations(t);
     return t;
   }();
   return table;

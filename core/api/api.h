@@ -232,6 +232,20 @@ class Api {
   //! level); the dates default to the earliest and the latest stored.
   Response get_index_industry_drift(const Args& args);
 
+  // Index valuation (valuation_operations.cpp).
+  //! One index's valuation series (code, metric, basis, start_date, end_date) beside its close,
+  //! its latest value and where that stands in the last 5 and 10 years and all of its history.
+  Response get_index_valuation(const Args& args);
+  //! The latest valuations of the watched indexes, as ticked in 估值指标, with their 5- and
+  //! 10-year percentiles, plus the equity-risk premium of each index with a PE.
+  Response get_watch_valuation(const Args& args);
+  //! The valuation run now (Controller::update_index_valuation): its summary.
+  Response update_index_valuation(const Args& args);
+  //! {"乐咕乐股长历史": bool}.
+  Response get_valuation_settings(const Args& args);
+  //! set_valuation_settings(settings): the object (or its JSON text); answers as get.
+  Response set_valuation_settings(const Args& args);
+
  protected:
   //! Runs `body` (which gives a Response) under the common guard: any exception is logged
   //! at ERROR with its trace and answered with _error_response(prefix + message).
@@ -276,6 +290,7 @@ class Api {
   static void register_transfer_operations(OperationTable& table);
   static void register_analytics_operations(OperationTable& table);
   static void register_source_operations(OperationTable& table);
+  static void register_valuation_operations(OperationTable& table);
 
   SettingStore* settings_;
   SourceStatusStore* source_status_ = nullptr;

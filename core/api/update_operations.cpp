@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "controller/controller.h"
 #include "controller/schedule_config.h"
+#include "controller/valuation_run.h"
 #include "repository/repository.h"
 #include "strategy/strategy_evaluator.h"
 
@@ -78,7 +79,13 @@ Response Api::get_national_bond_strategy(const Args&) {
 Response Api::get_update_report(const Args&) {
   return guarded("获取更新报告失败：", [&] {
     auto report = controller_.last_update_report();
-    return _success_response("", report ? std::move(*report) : Json());
+    if (!report) return _success_response("", Json());
+    // The background work that followed: the valuation run's report, when it ran.
+    if (auto valuation = repository_.get_app_state(APP_STATE_LAST_VALUATION_REPORT)) {
+      Json parsed = Json::parse(*valuation, nullptr, false);
+      if (parsed.is_object()) (*report)["后台"] = {{"估值", std::move(parsed)}};
+    }
+    return _success_response("", std::move(*report));
   });
 }
 

@@ -134,6 +134,8 @@ BackupFile Backups::restore(const std::string& name) {
     }
     BackupFile current = make();
     repository_.replace_file(restoring);
+    // A backup of an older version lacks the tables added since.
+    repository_.create_tables();
     return current;
   } catch (...) {
     remove_quietly(restoring);

@@ -64,6 +64,24 @@ class Channel {
                                                const std::string& start_date,
                                                const std::string& end_date) const = 0;
 
+  //--- index valuation: rows of index_valuation (日期, 指数代码, 来源, 指标, 口径, 值), 来源
+  //--- the source's status name. A channel that cannot reach these sources fails with
+  //--- NotImplementedError (the default).
+
+  //! 11. China Securities Index's rolling PE of its daily history between two dates, YYYYMMDD
+  //! (PE/滚动), days without a PE left out.
+  virtual Frame get_csi_valuation_history(const std::string& code, const std::string& start_date,
+                                          const std::string& end_date) const;
+  //! 12. China Securities Index's indicator file of the index: about the last 20 days of PE
+  //! and dividend yield on both share bases (PE and 股息率, 总股本 and 计算用股本).
+  virtual Frame get_csi_valuation_indicator(const std::string& code) const;
+  //! 13. CNI's list values of today, undated: 指数代码, 收盘 (the list's closeingPoint), 指标,
+  //! 口径, 值 (PE/静态, PE/滚动, PB/静态), one row per index and figure it has.
+  virtual Frame get_cni_valuation_list() const;
+  //! 14. legulegu's long PE and PB series of the index (PE/PB on 滚动, 静态, 等权, 中位数);
+  //! empty for an index legulegu does not cover (legulegu_valuation_covers).
+  virtual Frame get_legulegu_valuation(const std::string& code) const;
+
   //! The logger named after the concrete class ("LocalChannel", "ServerChannel").
   const Logger& logger() const { return logger_; }
 

@@ -119,4 +119,27 @@ std::optional<Frame> LocalChannel::get_fund_shares(const std::string& code, cons
                  [&] { return lixinger_.get_fund_shares(code, name, start_date, end_date); });
 }
 
+Frame LocalChannel::get_csi_valuation_history(const std::string& code,
+                                              const std::string& start_date,
+                                              const std::string& end_date) const {
+  return tracked(forms_, CSINDEX, [&] {
+    return CsIndexSource(environment_).get_valuation_history(code, start_date, end_date);
+  });
+}
+
+Frame LocalChannel::get_csi_valuation_indicator(const std::string& code) const {
+  return tracked(forms_, CSINDEX,
+                 [&] { return CsIndexSource(environment_).get_valuation_indicator(code); });
+}
+
+Frame LocalChannel::get_cni_valuation_list() const {
+  return tracked(forms_, CNINDEX,
+                 [&] { return CnIndexSource(environment_, &forms_).valuation_list(); });
+}
+
+Frame LocalChannel::get_legulegu_valuation(const std::string& code) const {
+  return tracked(forms_, LEGULEGU,
+                 [&] { return LeguleguSource(environment_).get_index_valuation(code); });
+}
+
 }  // namespace tavrix

@@ -39,6 +39,12 @@ class LocalChannel final : public Channel {
                                        const std::string& start_date,
                                        const std::string& end_date) const override;
 
+  Frame get_csi_valuation_history(const std::string& code, const std::string& start_date,
+                                  const std::string& end_date) const override;
+  Frame get_csi_valuation_indicator(const std::string& code) const override;
+  Frame get_cni_valuation_list() const override;
+  Frame get_legulegu_valuation(const std::string& code) const override;
+
  private:
   const Environment& environment_;
   mutable SourceForms forms_;

@@ -38,6 +38,7 @@ void Setting::save(const fs::path& path) const {
   }
   if (!desktop_notifications) text += "    \"desktop_notifications\": false,\n";
   if (keep_running_in_tray) text += "    \"keep_running_in_tray\": true,\n";
+  if (!legulegu_long_history) text += "    \"legulegu_long_history\": false,\n";
   text += "    \"lixingren_api_token\": " + ascii_json_string(lixingren_api_token) + "\n}";
   write_file_atomically(path, text, "设置文件");
 }
@@ -68,6 +69,9 @@ Setting load_setting(const fs::path& path) {
   }
   if (auto it = j.find("keep_running_in_tray"); it != j.end() && it->is_boolean()) {
     s.keep_running_in_tray = it->get<bool>();
+  }
+  if (auto it = j.find("legulegu_long_history"); it != j.end() && it->is_boolean()) {
+    s.legulegu_long_history = it->get<bool>();
   }
   return s;
 }

@@ -27,6 +27,9 @@ struct Setting {
   //! Whether closing the window leaves the program running in the tray, scheduled updates going
   //! on ("keep_running_in_tray"). Written to the file only when on.
   bool keep_running_in_tray = false;
+  //! Whether the valuation run fetches legulegu's long PE/PB series ("legulegu_long_history").
+  //! Written to the file only when off.
+  bool legulegu_long_history = true;
 
   //! Writes every field to config().settingpath().
   void save() const;

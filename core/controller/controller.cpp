@@ -86,7 +86,11 @@ Controller::Controller(Repository& repository, const Channel& channel,
           lifetime_, logger_,
           {"开始在后台更新指数跟踪基金数据", "指数跟踪基金数据后台更新完成",
            "指数跟踪基金数据后台更新失败: ", "指数跟踪基金数据正在后台更新，结束后将再更新一次"},
-          [this](bool force) { update_tracking_fund(force); }) {}
+          [this](bool force) { update_tracking_fund(force); }),
+      valuations_(lifetime_, logger_,
+                  {"开始在后台更新指数估值数据", "指数估值数据后台更新完成",
+                   "指数估值数据后台更新失败: ", "指数估值数据正在后台更新，结束后将再更新一次"},
+                  [this](bool) { update_index_valuation(); }) {}
 
 Controller::~Controller() {
   lifetime_.cancel();
@@ -341,6 +345,7 @@ Message Controller::run_alone(UpdateSequence sequence, UpdateObserver* observer)
     run.observer().run_finished(true, message);
   }
   tracking_funds_.request(rebuilt);
+  valuations_.request(false);
   return message;
 }
 
@@ -497,6 +502,7 @@ BackupFile Controller::restore_database(const std::string& name) {
 
 void Controller::wait_for_background_work() {
   tracking_funds_.wait_until_idle();
+  valuations_.wait_until_idle();
 }
 
 void Controller::pause() {

@@ -102,6 +102,17 @@ class Controller {
   //! those of a candidate whose fund list came back empty, and of a fund whose share download
   //! failed or was empty. Its progress goes to the listeners (TrackingFundProgress).
   void update_tracking_fund(bool force = false);
+  //! The valuation run now, on the caller's thread (valuation_run.cpp): each source's figures
+  //! of every candidate into index_valuation, in four stages — China Securities Index's rolling
+  //! PE history (back through the history in yearly chunks the first time, then from the last
+  //! stored date), its indicator files, CNI's list (dated only by an equal stored close) and,
+  //! when `legulegu` (nullopt: the setting 乐咕乐股长历史) and for the indexes it covers,
+  //! legulegu's long series. Pauses after each request. A failing source keeps what is stored
+  //! and never stops the others; its failure goes to the source status and to the run's report
+  //! (APP_STATE_LAST_VALUATION_REPORT). Progress goes to the listeners like the tracking-fund
+  //! refresh's ({"类型": "估值", …}). Gives "估值更新完成：新增N行"; throws an Error listing the
+  //! failures per source ("估值更新部分失败：新增N行；{source}（{code}）：{reason}；…").
+  Message update_index_valuation(std::optional<bool> legulegu = std::nullopt);
   //! Evaluates the national-bond rule and stores the event it raises, if any, telling the
   //! listeners of a new one. Failures reach the caller.
   void evaluate_strategy();
@@ -199,6 +210,9 @@ class Controller {
   // Throws StoppedError when the run is stopped.
   void check_not_stopping() const;
 
+  // The work of one update_index_valuation (valuation_run.cpp).
+  class ValuationRun;
+
   // The two parts of update_tracking_fund; each tells `progress` of its requests.
   void update_fund_lists(const std::vector<IndexList>& candidates, bool force,
                          TrackingFundProgress& progress);
@@ -225,6 +239,8 @@ class Controller {
   // The tracking-fund refresh after each successful run; stopped and joined before lifetime_
   // goes.
   BackgroundJob tracking_funds_;
+  // The valuation run after each successful run (ValuationRun), likewise.
+  BackgroundJob valuations_;
 };
 
 }  // namespace tavrix

@@ -230,6 +230,23 @@ const TableDef& FundShares::table() {
   return t;
 }
 
+const TableDef& IndexValuation::table() {
+  static const TableDef t{
+      "index_valuation",
+      {
+          column("日期", "date", "DATE", NOT_NULL, "估值日期"),
+          column("指数代码", "index_code", "VARCHAR", NOT_NULL, "指数代码"),
+          column("来源", "source", "VARCHAR", NOT_NULL, "数据来源"),
+          column("指标", "metric", "VARCHAR", NOT_NULL, "估值指标：PE、PB、股息率（百分比）"),
+          column("口径", "basis", "VARCHAR", NOT_NULL,
+                 "计算口径：滚动、静态、总股本、计算用股本、等权、中位数"),
+          column("值", "value", "DOUBLE", NULLABLE, "指标值"),
+      },
+      {"日期", "指数代码", "来源", "指标", "口径"},
+      ""};
+  return t;
+}
+
 const TableDef& WatchList::table() {
   static const TableDef t{
       "watch_list",
@@ -332,7 +349,13 @@ const std::vector<const TableDef*>& all_tables() {
       &Event::table(),
       &Note::table(),
       &AssetTrend::table(),
+      &IndexValuation::table(),
   };
+  return tables;
+}
+
+const std::vector<const TableDef*>& added_tables() {
+  static const std::vector<const TableDef*> tables{&IndexValuation::table()};
   return tables;
 }
 

@@ -189,6 +189,20 @@ struct FundShares : Base<FundShares> {
   static const TableDef& table();
 };
 
+//! Table index_valuation: daily valuation figures of indexes, one series per (指数代码, 来源,
+//! 指标, 口径), so that one source's figures never overwrite another's. Kept beside the market
+//! data the update steps fetch: it is filled by the valuation run (controller/valuation_run.h).
+struct IndexValuation : Base<IndexValuation> {
+  std::optional<Date> date;
+  std::optional<std::string> index_code;
+  std::optional<std::string> source;  //!< "中证指数" | "国证指数" | "乐咕乐股"
+  std::optional<std::string> metric;  //!< "PE" | "PB" | "股息率" (percent)
+  std::optional<std::string> basis;   //!< "滚动" | "静态" | "总股本" | "计算用股本" | "等权" | "中位数"
+  std::optional<double> value;
+  TAVRIX_FIELDS(date, index_code, source, metric, basis, value)
+  static const TableDef& table();
+};
+
 //--- the user's records (saved one at a time) -----------------------------------------------------
 
 //! Table watch_list: indexes and stocks the user watches.
@@ -265,6 +279,9 @@ struct AssetTrend : Base<AssetTrend> {
 
 //! Every table, app_state first, then the others in the order above.
 const std::vector<const TableDef*>& all_tables();
+//! The tables of all_tables() that a database file of an older version may lack: opening it
+//! (Repository::create_tables) adds them empty, and a backup without them is still whole.
+const std::vector<const TableDef*>& added_tables();
 //! Every sequence name, created before the tables.
 const std::vector<std::string_view>& all_sequences();
 

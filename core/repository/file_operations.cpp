@@ -24,10 +24,13 @@ std::string quote_literal(const std::string& text) {
 }
 
 // The row counts of the tables of the model in `schema` (a database name, or empty for the
-// connection's own), in one statement so that they come from one snapshot.
-TableCounts count_rows(db::Connection& con, const std::string& database) {
+// connection's own), in one statement so that they come from one snapshot. A table named in
+// `absent` (one added since the file was made) is left out.
+TableCounts count_rows(db::Connection& con, const std::string& database,
+                       const std::vector<std::string>& absent = {}) {
   std::string sql;
   for (const TableDef* table : all_tables()) {
+    if (std::find(absent.begin(), absent.end(), table->name) != absent.end()) continue;
     if (!sql.empty()) sql += " UNION ALL ";
     std::string name = db::quote_identifier(table->name);
     if (!database.empty()) name = db::quote_identifier(database) + "." + name;
@@ -150,13 +153,18 @@ TableCounts database_file_row_counts(const fs::path& path) {
                              .fetch_rows()) {
     names.push_back(std::get<std::string>(row.at(0)));
   }
+  std::vector<std::string> absent;
+  const auto& added = added_tables();
   for (const TableDef* table : all_tables()) {
-    if (std::find(names.begin(), names.end(), table->name) == names.end()) {
+    if (std::find(names.begin(), names.end(), table->name) != names.end()) continue;
+    if (std::find(added.begin(), added.end(), table) != added.end()) {
+      absent.push_back(table->name);
+    } else {
       missing += (missing.empty() ? "" : ", ") + table->name;
     }
   }
   if (!missing.empty()) throw ValueError("缺少数据表: " + missing);
-  return count_rows(con, "");
+  return count_rows(con, "", absent);
 }
 
 }  // namespace tavrix

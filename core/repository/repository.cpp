@@ -288,6 +288,12 @@ void Repository::create_tables() {
 }
 
 void Repository::save_table(const TableDef& table, const Frame& frame, bool force) {
+  save_frame(table, frame, force, "DO NOTHING");
+}
+
+void Repository::save_frame(const TableDef& table, const Frame& frame, bool force,
+                            std::string_view on_conflict) {
+  const std::string conflict = " ON CONFLICT " + std::string(on_conflict);
   std::shared_lock<std::shared_mutex> deleting;
   if (force) deleting = std::shared_lock(deletions_);
   db::Connection con = connection();
@@ -306,7 +312,7 @@ void Repository::save_table(const TableDef& table, const Frame& frame, bool forc
       ddl += (c ? ", c" : "c") + std::to_string(c) + " VARCHAR";
     }
     con.execute(ddl + ")");
-    con.execute(insert + " ON CONFLICT DO NOTHING");
+    con.execute(insert + conflict);
     throw DatabaseError("列数不符: 表 " + table.name);  // not reached: DuckDB refuses above
   }
 
@@ -338,10 +344,10 @@ void Repository::save_table(const TableDef& table, const Frame& frame, bool forc
   }
   if (force) con.execute("DELETE FROM " + target);
   if (dedupe.empty()) {
-    con.execute(insert + " ON CONFLICT DO NOTHING");
+    con.execute(insert + conflict);
   } else {
     con.execute(insert + " QUALIFY row_number() OVER (PARTITION BY " + dedupe +
-                " ORDER BY rowid) = 1 ON CONFLICT DO NOTHING");
+                " ORDER BY rowid) = 1" + conflict);
   }
   con.execute("DROP TABLE df");
   tx.commit();

@@ -18,6 +18,7 @@
 #include "frame/frame.h"
 #include "model/model.h"
 #include "repository/analytics.h"
+#include "repository/valuation.h"
 #include "time/clock.h"
 
 namespace tavrix {
@@ -342,6 +343,29 @@ class Repository {
   //! {level}") at two stored constituent dates.
   IndustryDrift index_industry_drift(const std::string& code, Date a, Date b, int level);
 
+  //--- index valuation (valuation_queries.cpp) ---
+
+  //! Stores the rows (the columns of index_valuation, in its order) in one transaction: a row
+  //! whose date and series are stored already replaces the stored value; every other stored row
+  //! stays. Rows without a value are left out. On any failure nothing changes.
+  void save_index_valuation(const Frame& rows);
+  //! The series stored for each index, one query: by code as given, within a code by metric
+  //! (PE, PB, 股息率) and then most days first.
+  std::vector<ValuationSeriesInfo> valuation_series(const std::vector<std::string>& codes);
+  //! The last stored date of one series (no 股权风险溢价), if any.
+  std::optional<Date> valuation_last_date(const ValuationSeriesKey& key);
+  //! 日期, 值 and 收盘 (the index's stored close that day, or null) of the series in the range,
+  //! oldest first. For 股权风险溢价 only its days with a value.
+  Frame valuation_values(const ValuationSeriesKey& key, const DateRange& range);
+  //! The latest value of each series and its windows (ValuationWindow), one query for all.
+  std::vector<ValuationSummary> valuation_summaries(const std::vector<ValuationSeriesKey>& keys,
+                                                    const std::vector<ValuationWindowSpec>& windows);
+  //! The latest stored trading date of the index if its close then equals `close` (to the
+  //! cent): the date a figure quoted beside that close belongs to.
+  std::optional<Date> trade_date_of_close(const std::string& code, double close);
+  //! The name of the index as index_list has it, else its latest history row's, else nullopt.
+  std::optional<std::string> index_name(const std::string& code);
+
   //--- notes (note_queries.cpp) ---
 
   //! The first note, in storage order, whose 标题 is `title` (titles need not be unique).
@@ -388,6 +412,9 @@ class Repository {
   static Condition key_condition(const TableDef& table, const Value& id);
 
  private:
+  // save_table with the conflict clause given ("DO NOTHING", or "DO UPDATE SET …").
+  void save_frame(const TableDef& table, const Frame& frame, bool force,
+                  std::string_view on_conflict);
   //! A connection on the open database, opening the file when needed.
   db::Connection connection();
   // save_row's work inside the caller's transaction.

@@ -520,7 +520,8 @@ TEST(Model, EveryRecordMatchesItsTable) {
   check(Event{});
   check(Note{});
   check(AssetTrend{});
-  EXPECT_EQ(all_tables().size(), 15u);
+  check(IndexValuation{});
+  EXPECT_EQ(all_tables().size(), 16u);
   EXPECT_EQ(text(AssetClass::REIT), "房地产投资信托基金");
   EXPECT_EQ(text(EventCategory::CONS), EVENT_CATEGORY_RISK);
 }

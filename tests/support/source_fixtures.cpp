@@ -10,6 +10,7 @@
 #include <mutex>
 #include <regex>
 
+#include "format/digest.h"
 #include "json/json.h"
 #include "model/model.h"
 #include "repository/repository.h"
@@ -30,6 +31,8 @@ constexpr const char* PBC_NEW_LIST =
     "/zhengcehuobisi/125207/125213/125431/125475/17081/17081-1.html";
 constexpr const char* PBC_DIR = "/zhengcehuobisi/125207/125213/125431/125475/";
 constexpr int PBC_ANNOUNCEMENTS = 5;
+constexpr const char* LEGULEGU_CSRF = "b6f1c2d0-csrf";
+constexpr const char* LEGULEGU_COOKIE = "SESSION=legulegu-session-1";
 
 const char* const SW_LEVEL1[] = {
     "农林牧渔", "基础化工", "钢铁",     "有色金属", "电子",     "汽车",     "家用电器", "食品饮料",
@@ -66,6 +69,12 @@ double round2(double v) {
 }
 double round4(double v) {
   return std::round(v * 10000) / 10000;
+}
+// Two decimals as text: "1234.50".
+std::string format2(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", v);
+  return buffer;
 }
 
 // A smooth deterministic wander around 1, different for each seed.
@@ -350,6 +359,10 @@ struct SourceFixtures::Data {
   double close(const std::string& code, size_t day) const {
     return round2(1000 * wander(seed(code), static_cast<int>(day)));
   }
+  // The rolling PE of the index that day: CSI's `peg` and legulegu's addTtmPe.
+  double pe(const std::string& code, size_t day) const {
+    return round2(12 * wander(seed(code) + 7, static_cast<int>(day)));
+  }
   // The trading days within [from, to], oldest first.
   std::vector<size_t> days_between(Date from, Date to) const {
     std::vector<size_t> out;
@@ -381,7 +394,7 @@ struct SourceFixtures::Data {
                         {"tradingVol", 1500.5},
                         {"tradingValue", 2400.25},
                         {"consNumber", 300},
-                        {"peg", nullptr}});
+                        {"peg", pe(code, i)}});
       }
     }
     return {{"code", "200"}, {"msg", "Success"}, {"data", rows}, {"success", true}};
@@ -422,6 +435,25 @@ struct SourceFixtures::Data {
               {"data", rows}}}};
   }
 
+  // legulegu's long series of an index it covers, its `date` a UTC instant (16:00 of the day
+  // before: Beijing midnight); the PB reply has the PB members.
+  Json legulegu_valuation(const std::string& code, bool pb) const {
+    Json rows = Json::array();
+    for (size_t i = 0; i < days.size(); ++i) {
+      double v = pb ? round2(pe(code, i) / 8) : pe(code, i);
+      std::string day = date_to_lstr(Date{days[i].days - 1}) + "T16:00:00.000+0000";
+      Json row = {{"date", day}, {"close", close(code, i)}};
+      std::string x = pb ? "Pb" : "Pe";
+      row["addTtm" + x] = v;
+      row["ttm" + x] = round2(v * 1.1);
+      row["middleTtm" + x] = round2(v * 0.9);
+      row["addLyr" + x] = round2(v + 0.5);
+      row["lyr" + x] = round2(v + 0.7);
+      rows.push_back(std::move(row));
+    }
+    return {{"data", rows}};
+  }
+
   Json cni_list() const {
     Json rows = Json::array();
     for (const auto& i : indexes) {
@@ -431,6 +463,17 @@ struct SourceFixtures::Data {
                       {"indexfullcname", i.name + "指数"},
                       {"samplesize", std::to_string(volume.samples_per_index)},
                       {"closeingPoint", "1000.00"}});
+      // Today's figures, beside the close of the last stored day; 399001's as texts, the way
+      // the list has sent numbers at times.
+      if (days.empty()) continue;
+      Json& row = rows.back();
+      size_t last = days.size() - 1;
+      double pe_now = pe(i.code, last);
+      row["closeingPoint"] = i.code == "399001" ? Json(format2(close(i.code, last)))
+                                                : Json(close(i.code, last));
+      row["peDynamic"] = i.code == "399001" ? Json(format2(pe_now)) : Json(pe_now);
+      row["peStatic"] = i.code == "399001" ? Json(format2(pe_now + 1)) : Json(round2(pe_now + 1));
+      row["pb"] = i.code == "399001" ? Json("2.35") : Json(2.35);
     }
     return {{"code", 0},
             {"message", "success"},
@@ -579,6 +622,34 @@ SourceFixtures::SourceFixtures(FixtureServer& server, SourceVolume volume)
     res.set_content(page, HTML_TYPE);
   });
 
+  // The valuation page gives the CSRF token and the session cookie; the API answers only with
+  // both and the day's token (md5 of China today), else the site's 403.
+  server.get("/stockdata/sz50-ttm-lyr", [](const Req&, Res& res) {
+    res.set_header("Set-Cookie", std::string(LEGULEGU_COOKIE) + "; Path=/");
+    res.set_content(std::string("<html><head><meta name=\"_csrf\" content=\"") + LEGULEGU_CSRF +
+                        "\"></head><body>市盈率</body></html>",
+                    HTML_TYPE);
+  });
+  for (const char* metric : {"pe", "pb"}) {
+    server.get(std::string("/api/stockdata/index-basic-") + metric,
+               [data, metric](const Req& req, Res& res) {
+                 std::string code = req.get_param_value("indexCode");
+                 bool allowed =
+                     req.get_header_value("X-CSRF-Token") == LEGULEGU_CSRF &&
+                     req.get_header_value("Cookie").find(LEGULEGU_COOKIE) != std::string::npos &&
+                     req.get_param_value("token") == md5_hex(date_to_lstr(data->today));
+                 if (!allowed) {
+                   res.status = 403;
+                   return res.set_content(fixture("legulegu/2026/forbidden.html"), "text/html");
+                 }
+                 std::string plain = code.substr(0, code.find('.'));
+                 if (!data->index(plain)) return res.set_content(R"({"data":[]})", JSON_TYPE);
+                 res.set_content(
+                     data->legulegu_valuation(plain, std::string(metric) == "pb").dump(),
+                     JSON_TYPE);
+               });
+  }
+
   server.get("/api/qt/clist/get", [data](const Req& req, Res& res) {
     std::string fs = req.get_param_value("fs");
     Json rows = fs == "m:119,m:120,m:133" ? data->fx_quotes()
@@ -601,6 +672,12 @@ SourceFixtures::SourceFixtures(FixtureServer& server, SourceVolume volume)
       R"(/static/html/csindex/public/uploads/file/autofile/closeweight/(.+)closeweight\.xls)",
       [](const Req& req, Res& res) {
         send_fixture(res, "csindex/" + std::string(req.matches[1]) + "closeweight.xls",
+                     "application/vnd.ms-excel");
+      });
+  server.server().Get(
+      R"(/static/html/csindex/public/uploads/file/autofile/indicator/(.+)indicator\.xls)",
+      [](const Req& req, Res& res) {
+        send_fixture(res, "csindex/indicator/" + std::string(req.matches[1]) + "indicator.xls",
                      "application/vnd.ms-excel");
       });
   server.post("/csindex-home/exportExcel/indexAll/CH", [](const Req&, Res& res) {

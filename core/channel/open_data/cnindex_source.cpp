@@ -1,5 +1,6 @@
 #include "channel/open_data/cnindex_source.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -108,7 +109,13 @@ Frame CnIndexSource::get_index_constituent(const std::string& index_code,
 }
 
 Frame CnIndexSource::index_list() {
-  Frame all(columns_of(INDEX_FIELDS));
+  Frame all = list_rows(INDEX_FIELDS);
+  all.set_column("指数公司", Value(std::string(INDEX_COMPANY_CNI)));
+  return all;
+}
+
+Frame CnIndexSource::list_rows(const std::vector<Field>& fields) {
+  Frame all(columns_of(fields));
   for (int page = 1; page <= MAX_PAGES; ++page) {
     std::string url = with_query(session_->source_url(INDEX_LIST_URL),
                                  {{"channelCode", "-1"},
@@ -120,7 +127,7 @@ Frame CnIndexSource::index_list() {
     if (!json) refused(SOURCE, part, url, "回复不是 JSON");
     const Json* rows = find_path(*json, {"data", "rows"});
     if (!rows) refused(SOURCE, part, url, "data 为空");
-    Frame got = records_frame(*rows, INDEX_FIELDS);
+    Frame got = records_frame(*rows, fields);
     all.append(got);
     // With a total, a page that ends the list short of it is a refusal; without one, a page
     // that is not full is the last.
@@ -146,7 +153,6 @@ Frame CnIndexSource::index_list() {
     }
   }
   if (all.empty()) refused(SOURCE, "指数列表", session_->source_url(INDEX_LIST_URL), "列表为空");
-  all.set_column("指数公司", Value(std::string(INDEX_COMPANY_CNI)));
   return all;
 }
 
@@ -239,6 +245,28 @@ std::optional<Frame> CnIndexSource::history(const std::string& form, const std::
   }
   sort_by_date(rows, "日期");
   return rows;
+}
+
+Frame CnIndexSource::valuation_list() {
+  // Members added over time; each figure is optional, as numbers or as texts.
+  Frame list = list_rows({{"indexcode", "指数代码", CellKind::CODE, true, "指数代码"},
+                          {"closeingPoint", "收盘", CellKind::NUMBER, false},
+                          {"peStatic", "PE静态", CellKind::NUMBER, false},
+                          {"peDynamic", "PE滚动", CellKind::NUMBER, false},
+                          {"pb", "PB静态", CellKind::NUMBER, false}});
+  const std::vector<std::array<const char*, 3>> figures = {
+      {"PE静态", "PE", "静态"}, {"PE滚动", "PE", "滚动"}, {"PB静态", "PB", "静态"}};
+  Frame out({"指数代码", "收盘", "指标", "口径", "值"});
+  for (size_t r = 0; r < list.row_count(); ++r) {
+    if (!to_number(list.column("收盘")[r])) continue;
+    for (const auto& [column, metric, basis] : figures) {
+      auto value = to_number(list.column(column)[r]);
+      if (!value) continue;
+      out.add_row({list.column("指数代码")[r], list.column("收盘")[r], std::string(metric),
+                   std::string(basis), *value});
+    }
+  }
+  return out;
 }
 
 }  // namespace tavrix

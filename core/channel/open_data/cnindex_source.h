@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "channel/source_forms.h"
 #include "config/log.h"
@@ -9,6 +10,8 @@
 #include "frame/frame.h"
 
 namespace tavrix {
+
+struct Field;
 
 //! CNI (cnindex.com.cn), the source of the indexes of the CNI branch (its own and the Shenzhen
 //! exchange's): the monthly sample list of an index (.xlsx or .xls), the list of every index and
@@ -56,7 +59,15 @@ class CnIndexSource {
   Frame get_index_trade(const std::string& index_code, const std::string& index_name,
                         const std::string& start_date, const std::string& end_date);
 
+  //! The valuation figures of every index of the list (all pages), undated: 指数代码, 收盘
+  //! (closeingPoint), 指标, 口径, 值 — peStatic as PE/静态, peDynamic as PE/滚动, pb as PB/静态,
+  //! numbers or texts; an index without a close or a figure has no row for it. Fails as
+  //! index_list does.
+  Frame valuation_list();
+
  private:
+  //! The rows of the index list, every page, with these fields; fails as index_list does.
+  Frame list_rows(const std::vector<Field>& fields);
   //! The history from one path; nullopt (and a warning) when it answers no JSON or no data.
   std::optional<Frame> history(const std::string& form, const std::string& index_code,
                                const std::string& index_name, const std::string& start_date,

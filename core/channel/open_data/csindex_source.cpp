@@ -14,6 +14,8 @@ constexpr const char* WEIGHTS_URL =
 constexpr const char* INDEX_LIST_URL =
     "https://www.csindex.com.cn/csindex-home/exportExcel/indexAll/CH";
 constexpr const char* HISTORY_URL = "https://www.csindex.com.cn/csindex-home/perf/index-perf";
+constexpr const char* INDICATOR_URL =
+    "https://oss-ch.csindex.com.cn/static/html/csindex/public/uploads/file/autofile/indicator/";
 // The filter of the site's own "export all" button.
 constexpr const char* INDEX_LIST_BODY =
     R"({"sorter":{"sortField":"null","sortOrder":null},"pager":{"pageNum":1,"pageSize":10},)"
@@ -196,6 +198,94 @@ Frame CsIndexSource::get_index_trade(const std::string& index_code, const std::s
   }
   sort_by_date(history, "日期");
   return history;
+}
+
+//--- valuation -----------------------------------------------------------------------------------
+
+namespace {
+
+const std::vector<std::string> VALUATION_COLUMNS = {"日期", "指数代码", "来源", "指标", "口径", "值"};
+
+// Appends one index_valuation row per day of `from` whose `column` holds a number.
+void append_valuations(Frame& out, const Frame& from, const std::string& code,
+                       const std::string& column, const char* metric, const char* basis) {
+  if (!from.has_column(column)) return;
+  const Column& dates = from.column("日期");
+  const Column& values = from.column(column);
+  for (size_t r = 0; r < from.row_count(); ++r) {
+    auto value = to_number(values[r]);
+    if (!value || !std::holds_alternative<Date>(dates[r])) continue;
+    out.add_row({dates[r], code, std::string(SOURCE), std::string(metric), std::string(basis),
+                 *value});
+  }
+}
+
+}  // namespace
+
+Frame CsIndexSource::get_valuation_history(const std::string& index_code,
+                                           const std::string& start_date,
+                                           const std::string& end_date) {
+  std::string url =
+      with_query(session_->source_url(HISTORY_URL),
+                 {{"indexCode", index_code}, {"startDate", start_date}, {"endDate", end_date}});
+  auto reply = session_->get(url);
+  auto json = parse_json(reply);
+  if (!json) return no_data(logger_, SOURCE, url, "回复不是 JSON", VALUATION_COLUMNS);
+  const Json* msg = find_path(*json, {"msg"});
+  std::string message = msg && msg->is_string() ? msg->get<std::string>() : "";
+  if (std::string code = reply_code(*json); !code.empty() && code != "200") {
+    throw ValueError(std::string(SOURCE) + "回复错误（" + code + " " + message + "）: " + url);
+  }
+  const Json* data = find_path(*json, {"data"});
+  if (!data) return no_data(logger_, SOURCE, url, message.empty() ? "data 为空" : message,
+                            VALUATION_COLUMNS);
+  // `peg` is missing from some replies: a column of nulls then, and no rows.
+  Frame days = records_frame(*data, {{"tradeDate", "日期", CellKind::DATE},
+                                     {"changePct", "涨跌幅", CellKind::NUMBER, false},
+                                     {"tradingVol", "成交量", CellKind::NUMBER, false},
+                                     {"peg", "PE", CellKind::NUMBER, false}});
+  try {
+    drop_closed_start_day(days, str_to_date(start_date));
+  } catch (const ValueError&) {
+  }
+  sort_by_date(days, "日期");
+  Frame out(VALUATION_COLUMNS);
+  append_valuations(out, days, index_code, "PE", "PE", "滚动");
+  return out;
+}
+
+Frame CsIndexSource::get_valuation_indicator(const std::string& index_code) {
+  std::string url =
+      session_->source_url(std::string(INDICATOR_URL) + url_encode(index_code) + "indicator.xls");
+  HttpResponse reply;
+  try {
+    reply = session_->get(url);
+  } catch (const HttpError& e) {
+    // Not every index has an indicator file.
+    if (e.status() == 404) return no_data(logger_, SOURCE, url, "没有指标文件", VALUATION_COLUMNS);
+    throw;
+  }
+  if (spreadsheet_format(reply.body) == SpreadsheetFormat::NONE) {
+    return no_data(logger_, SOURCE, url, "回复不是 Excel 表格", VALUATION_COLUMNS);
+  }
+  SheetRows rows = read_sheet(reply);
+  bool bilingual = false;
+  for (const auto& row : rows) {
+    for (const Value& cell : row) bilingual = bilingual || to_text(cell).starts_with("日期Date");
+  }
+  source_form_answered(logger_, SOURCE, "指标文件", bilingual ? "中英文表头" : "中文表头");
+  Frame sheet = sheet_frame(rows, {{"日期", CellKind::DATE},
+                                   {"市盈率1", CellKind::NUMBER},
+                                   {"市盈率2", CellKind::NUMBER},
+                                   {"股息率1", CellKind::NUMBER},
+                                   {"股息率2", CellKind::NUMBER}});
+  if (!sheet.has_column("日期")) throw MissingColumnError("日期");
+  Frame out(VALUATION_COLUMNS);
+  append_valuations(out, sheet, index_code, "市盈率1", "PE", "总股本");
+  append_valuations(out, sheet, index_code, "市盈率2", "PE", "计算用股本");
+  append_valuations(out, sheet, index_code, "股息率1", "股息率", "总股本");
+  append_valuations(out, sheet, index_code, "股息率2", "股息率", "计算用股本");
+  return out;
 }
 
 }  // namespace tavrix

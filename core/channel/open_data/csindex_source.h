@@ -40,6 +40,19 @@ class CsIndexSource {
   Frame get_index_trade(const std::string& index_code, const std::string& start_date,
                         const std::string& end_date);
 
+  //! The rolling PE (`peg`) of the daily history from `start_date` to `end_date` (YYYYMMDD) as
+  //! index_valuation rows (中证指数, PE, 滚动), oldest first: days without a PE, and the row the
+  //! site makes up for a closed start day, left out. A reply with an error code fails with
+  //! ValueError; one without data gives an empty frame.
+  Frame get_valuation_history(const std::string& index_code, const std::string& start_date,
+                              const std::string& end_date);
+  //! The indicator file ({code}indicator.xls, about the last 20 days, newest first) as
+  //! index_valuation rows: 市盈率1/2 as PE and 股息率1/2 as 股息率, on 总股本 (1) and 计算用股本
+  //! (2). Columns are found by name in the plain header and in the bilingual one; 日期 is
+  //! YYYYMMDD text. A missing file (404) or a reply that is no spreadsheet gives an empty frame;
+  //! a sheet without 日期 fails with MissingColumnError.
+  Frame get_valuation_indicator(const std::string& index_code);
+
  private:
   LazySession session_;
   Logger logger_{"CsIndexSource"};

@@ -6,7 +6,9 @@
 
 #include "base/error.h"
 #include "channel/open_data/source_reply.h"
+#include "format/digest.h"
 #include "format/html.h"
+#include "time/china_time.h"
 
 namespace tavrix {
 namespace {
@@ -115,7 +117,8 @@ std::string without_brackets(std::string text) {
 
 }  // namespace
 
-LeguleguSource::LeguleguSource(const Environment& environment) : session_(environment, options()) {}
+LeguleguSource::LeguleguSource(const Environment& environment)
+    : environment_(environment), session_(environment, options()) {}
 
 Frame LeguleguSource::get_sw_industry_constituent() {
   Frame second = industries(2);
@@ -245,6 +248,109 @@ Frame LeguleguSource::industry_constituents(const std::string& industry_code) {
     frame.add_row(std::move(row));
   }
   return frame;
+}
+
+//--- valuation -----------------------------------------------------------------------------------
+
+namespace {
+
+// Any page of the site gives the CSRF token and the session cookie the API asks for.
+constexpr const char* VALUATION_PAGE_URL = "https://legulegu.com/stockdata/sz50-ttm-lyr";
+constexpr const char* PE_URL = "https://legulegu.com/api/stockdata/index-basic-pe";
+constexpr const char* PB_URL = "https://legulegu.com/api/stockdata/index-basic-pb";
+
+// The indexes legulegu publishes long valuation series for, with its code of each.
+const std::vector<std::pair<std::string, std::string>> VALUATION_INDEXES = {
+    {"000016", "000016.SH"}, {"000300", "000300.SH"}, {"000010", "000010.SH"},
+    {"000009", "000009.SH"}, {"000903", "000903.SH"}, {"000905", "000905.SH"},
+    {"000906", "000906.SH"}, {"000852", "000852.SH"}, {"399001", "399001.SZ"},
+    {"399330", "399330.SZ"}, {"399006", "399006.SZ"}, {"399005", "399005.SZ"},
+};
+
+// The members of a reply and the basis each gives, for the metric `X` ("Pe" or "Pb"):
+// market-cap weighted rolling, equal-weight, median, weighted static (the weighted static
+// member first, the plain one where it is missing).
+struct Member {
+  std::string name;
+  const char* basis;
+};
+std::vector<Member> members_of(const std::string& x) {
+  return {{"addTtm" + x, "滚动"}, {"ttm" + x, "等权"},       {"middleTtm" + x, "中位数"},
+          {"addLyr" + x, "静态"}, {"lyr" + x, "静态"},       {"add" + x, "静态"},
+          {"middle" + x, "中位数"}};
+}
+
+// The Beijing date of `date`: epoch milliseconds, or an ISO 8601 instant with its offset
+// ("2005-01-03T16:00:00.000+0000", "…Z").
+std::optional<Date> beijing_date(const Json& date) {
+  if (date.is_number()) {
+    Value day = convert_cell(Value(date.get<int64_t>()), CellKind::DATE, "date");
+    if (const auto* d = std::get_if<Date>(&day)) return *d;
+    return std::nullopt;
+  }
+  if (!date.is_string()) return std::nullopt;
+  std::string text = date.get<std::string>();
+  // "+0000" as "+00:00", the form parse_iso reads.
+  if (text.size() > 5) {
+    std::string tail = text.substr(text.size() - 5);
+    if ((tail[0] == '+' || tail[0] == '-') && tail.find(':') == std::string::npos) {
+      text.insert(text.size() - 2, ":");
+    }
+  }
+  Timestamp t = parse_iso(text);
+  int64_t micros = t.micros - int64_t{t.offset_minutes.value_or(0)} * 60'000'000 +
+                   int64_t{8 * 3600} * 1'000'000;
+  constexpr int64_t DAY = int64_t{86400} * 1'000'000;
+  return Date{static_cast<int32_t>(micros / DAY - (micros % DAY < 0 ? 1 : 0))};
+}
+
+}  // namespace
+
+bool legulegu_valuation_covers(const std::string& index_code) {
+  return std::any_of(VALUATION_INDEXES.begin(), VALUATION_INDEXES.end(),
+                     [&](const auto& i) { return i.first == index_code; });
+}
+
+Frame LeguleguSource::get_index_valuation(const std::string& index_code) {
+  Frame out({"日期", "指数代码", "来源", "指标", "口径", "值"});
+  auto found = std::find_if(VALUATION_INDEXES.begin(), VALUATION_INDEXES.end(),
+                            [&](const auto& i) { return i.first == index_code; });
+  if (found == VALUATION_INDEXES.end()) return out;
+
+  std::string page_url = session_->source_url(VALUATION_PAGE_URL);
+  HtmlDocument page(fetch(page_url).body);
+  if (auto meta = page.select_first(R"(meta[name="_csrf"])")) {
+    if (auto token = meta->attr("content"); token && !token->empty()) csrf_token_ = *token;
+  }
+  if (csrf_token_.empty()) refused(SOURCE, "估值页面", page_url, "页面没有 _csrf");
+
+  std::string token = md5_hex(date_to_lstr(cst_today(environment_.clock())));
+  for (const auto& [url, metric, x] : {std::tuple{PE_URL, "PE", std::string("Pe")},
+                                       std::tuple{PB_URL, "PB", std::string("Pb")}}) {
+    std::string request =
+        with_query(session_->source_url(url), {{"token", token}, {"indexCode", found->second}});
+    auto json = parse_json(fetch(request));
+    const Json* rows = json ? find_path(*json, {"data"}) : nullptr;
+    if (!rows || !rows->is_array() || rows->empty()) {
+      refused(SOURCE, std::string(metric) + "估值", request, "data 为空");
+    }
+    auto members = members_of(x);
+    for (const Json& row : *rows) {
+      if (!row.is_object() || !row.contains("date")) continue;
+      auto day = beijing_date(row["date"]);
+      if (!day) continue;
+      std::vector<std::string> bases;  // each basis once a day: the first member that has it
+      for (const auto& m : members) {
+        auto it = row.find(m.name);
+        if (it == row.end() || !it->is_number()) continue;
+        if (std::find(bases.begin(), bases.end(), m.basis) != bases.end()) continue;
+        bases.emplace_back(m.basis);
+        out.add_row({*day, index_code, std::string(SOURCE), std::string(metric),
+                     std::string(m.basis), it->get<double>()});
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace tavrix

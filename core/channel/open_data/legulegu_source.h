@@ -14,6 +14,9 @@ namespace tavrix {
 //! cookies it sets (in memory only) and the CSRF token of its pages (<meta name="_csrf">), both
 //! sent with every later request. A 403 or 429 reply fails with SourceRefusedError
 //! ("乐咕乐股源拒绝访问（HTTP 403）: …"). Not thread-safe: one per operation.
+//! Whether legulegu publishes long valuation series of the index (twelve major indexes).
+bool legulegu_valuation_covers(const std::string& index_code);
+
 class LeguleguSource {
  public:
   //! Opens its session to the source (of `environment`, which must outlive it) at the first
@@ -28,6 +31,14 @@ class LeguleguSource {
   //! first "."). Whole or failing: a level or a constituent page that comes without data fails
   //! it (ValueError). No constituents at all give an empty frame with the seven columns.
   Frame get_sw_industry_constituent();
+
+  //! The long PE and PB series of an index legulegu covers (legulegu_valuation_covers) as
+  //! index_valuation rows (乐咕乐股): a page of the site first for its CSRF token and session
+  //! cookie, then index-basic-pe and index-basic-pb with the token md5(China today,
+  //! YYYY-MM-DD). addTtmPe → PE/滚动, ttmPe → PE/等权, middleTtmPe → PE/中位数, addLyrPe (else
+  //! lyrPe) → PE/静态, and the PB reply's members alike; `date`, a UTC instant, as its Beijing
+  //! date. A refusal fails with SourceRefusedError; a reply without data with ValueError.
+  Frame get_index_valuation(const std::string& index_code);
 
  private:
   //! The industries of one level (1, 2 or 3): 行业代码, 行业名称, 上级行业 (null on level 1).
@@ -44,6 +55,7 @@ class LeguleguSource {
   //! GET `url` with the session's CSRF token; a refusal fails with SourceRefusedError.
   HttpResponse fetch(const std::string& url);
 
+  const Environment& environment_;
   LazySession session_;
   std::string csrf_token_;
   std::string csrf_header_;

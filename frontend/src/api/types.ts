@@ -209,6 +209,16 @@ export interface UpdateReport {
   结果: string;
   结束时间: string;
   失败步骤: StepFailure[];
+  /** The background work that followed, once it has run. */
+  后台?: { 估值?: ValuationReport };
+}
+
+/** The last valuation run: its result and each source that failed. */
+export interface ValuationReport {
+  结束时间: string;
+  成功: boolean;
+  结果: string;
+  失败: { 数据源: string; 指数: string; 原因: string; 详情: string }[];
 }
 
 export interface BondStrategy {

@@ -1,0 +1,287 @@
+// index_valuation: the writes of the valuation run and the reads of the valuation views. Where
+// a value stands in its history is counted by DuckDB (window bounds, filtered aggregates,
+// quantiles and an as-of join with the bond yields); the code here binds the series and reads
+// the answers into their records.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "repository/query_text.h"
+#include "repository/repository.h"
+#include "repository/valuation_sql.h"
+
+namespace tavrix {
+namespace {
+
+std::optional<double> number_cell(const Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) {
+    if (std::isfinite(*d)) return *d;
+  }
+  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+std::optional<Date> date_cell(const Value& v) {
+  if (const auto* d = std::get_if<Date>(&v)) return *d;
+  return std::nullopt;
+}
+
+int64_t whole_cell(const Value& v) {
+  if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+  return 0;
+}
+
+bool flag_cell(const Value& v) {
+  const auto* b = std::get_if<bool>(&v);
+  return b && *b;
+}
+
+// The 10-year yields that the equity-risk premium subtracts: yd, y.
+constexpr std::string_view YIELDS_CTE =
+    "y AS (SELECT 日期 AS yd, 中国国债收益率10年 AS y FROM national_bond "
+    "WHERE 中国国债收益率10年 IS NOT NULL)";
+
+// After keys(k, code, src, metric, basis) and y: s(k, d, x, v, ok) holds every stored day of
+// each series, x the stored figure (the PE for the premium), v the series' value and ok whether
+// the day counts for percentiles.
+constexpr std::string_view SERIES_CTES = R"(,
+raw AS (SELECT keys.k, v.日期 AS d, v.值 AS x, keys.metric = '股权风险溢价' AS erp
+        FROM keys JOIN index_valuation v ON v.指数代码 = keys.code AND v.来源 = keys.src
+          AND v.指标 = CASE WHEN keys.metric = '股权风险溢价' THEN 'PE' ELSE keys.metric END
+          AND v.口径 = keys.basis),
+s AS (SELECT raw.k, raw.d, raw.x,
+        CASE WHEN NOT raw.erp THEN raw.x WHEN raw.x > 0 THEN 100 / raw.x - y.y END AS v,
+        raw.x > 0 AND (NOT raw.erp OR y.y IS NOT NULL) AS ok
+      FROM raw ASOF LEFT JOIN y ON raw.d >= y.yd))";
+
+// After SERIES_CTES and wins(ord, years): one row per series and window with the latest value
+// and the counts of the window; the trading days are the index's stored dates in the window, or
+// the series' own when the index has no stored history at all.
+constexpr std::string_view SUMMARY_QUERY = R"(,
+e AS (SELECT k, max(d) AS end_d, min(d) AS start_d, arg_max(v, d) AS cur, arg_max(x, d) AS cur_x
+      FROM s GROUP BY k),
+w AS (SELECT e.*, wins.ord,
+        CASE WHEN wins.years = 0 THEN e.start_d
+             ELSE CAST(e.end_d - to_years(wins.years) AS DATE) + 1 END AS from_d
+      FROM e CROSS JOIN wins),
+a AS (SELECT w.k, w.ord, count(s.d) AS rows_n,
+        count(s.d) FILTER (WHERE s.ok) AS n,
+        min(s.d) FILTER (WHERE s.ok) AS first_d,
+        count(s.d) FILTER (WHERE s.ok AND s.v < w.cur) AS below,
+        count(s.d) FILTER (WHERE s.ok AND s.v = w.cur) AS same,
+        quantile_cont(s.v, 0.2) FILTER (WHERE s.ok) AS q20,
+        quantile_cont(s.v, 0.5) FILTER (WHERE s.ok) AS q50,
+        quantile_cont(s.v, 0.8) FILTER (WHERE s.ok) AS q80
+      FROM w LEFT JOIN s ON s.k = w.k AND s.d BETWEEN w.from_d AND w.end_d
+      GROUP BY w.k, w.ord),
+td AS (SELECT w.k, w.ord, count(*) AS days
+       FROM w JOIN keys ON keys.k = w.k
+       JOIN index_trade t ON t.指数代码 = keys.code AND t.日期 BETWEEN w.from_d AND w.end_d
+       GROUP BY w.k, w.ord),
+has AS (SELECT DISTINCT keys.k FROM keys JOIN index_trade t ON t.指数代码 = keys.code)
+SELECT w.k, w.ord, w.end_d, w.cur, w.cur_x, a.n, a.first_d,
+       (a.below + 0.5 * a.same) / a.n * 100 AS pct,
+       a.q20, a.q50, a.q80,
+       CASE WHEN has.k IS NULL THEN a.rows_n ELSE coalesce(td.days, 0) END AS trading,
+       a.first_d > CAST(w.end_d - INTERVAL 3 YEAR AS DATE) AS short_span
+FROM w JOIN a ON a.k = w.k AND a.ord = w.ord
+LEFT JOIN td ON td.k = w.k AND td.ord = w.ord
+LEFT JOIN has ON has.k = w.k
+ORDER BY w.k, w.ord)";
+
+// The keys of valuation_sql::summaries bound into `params`.
+void bind_keys(const std::vector<ValuationSeriesKey>& keys, Params& params) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string n = std::to_string(i);
+    params.emplace_back("c" + n, keys[i].code);
+    params.emplace_back("s" + n, keys[i].source);
+    params.emplace_back("m" + n, keys[i].metric);
+    params.emplace_back("b" + n, keys[i].basis);
+  }
+}
+
+int metric_rank(const std::string& metric) {
+  if (metric == VALUATION_METRIC_PE) return 0;
+  if (metric == VALUATION_METRIC_PB) return 1;
+  return 2;
+}
+
+}  // namespace
+
+namespace valuation_sql {
+
+std::string summaries(size_t keys, const std::vector<int>& window_years) {
+  std::string sql = "WITH keys(k, code, src, metric, basis) AS (VALUES ";
+  for (size_t i = 0; i < keys; ++i) {
+    std::string n = std::to_string(i);
+    sql += (i ? ", (" : "(") + n + ", $c" + n + ", $s" + n + ", $m" + n + ", $b" + n + ")";
+  }
+  sql += "), wins(ord, years) AS (VALUES ";
+  for (size_t i = 0; i < window_years.size(); ++i) {
+    sql += (i ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(window_years[i]) + ")";
+  }
+  return sql + "), " + std::string(YIELDS_CTE) + std::string(SERIES_CTES) +
+         std::string(SUMMARY_QUERY);
+}
+
+std::string values(bool premium, bool bounded) {
+  std::string until = bounded ? " AND 日期 <= $end_date" : "";
+  std::string series;
+  if (premium) {
+    series = "WITH " + std::string(YIELDS_CTE) +
+             ", raw AS (SELECT 日期 AS d, 值 AS x FROM index_valuation WHERE 指数代码 = $code "
+             "AND 来源 = $source AND 指标 = 'PE' AND 口径 = $basis AND 值 > 0 "
+             "AND 日期 >= $start_date" +
+             until +
+             "), s AS (SELECT raw.d, 100 / raw.x - y.y AS v FROM raw ASOF JOIN y ON raw.d >= y.yd)";
+  } else {
+    series =
+        "WITH s AS (SELECT 日期 AS d, 值 AS v FROM index_valuation WHERE 指数代码 = $code "
+        "AND 来源 = $source AND 指标 = $metric AND 口径 = $basis AND 日期 >= $start_date" +
+        until + ")";
+  }
+  return series +
+         " SELECT s.d AS 日期, s.v AS 值, t.收盘价 AS 收盘 FROM s "
+         "LEFT JOIN index_trade t ON t.指数代码 = $code AND t.日期 = s.d ORDER BY s.d";
+}
+
+std::string series(size_t codes) {
+  std::string list;
+  for (size_t i = 0; i < codes; ++i) list += (i ? ", $code" : "$code") + std::to_string(i);
+  return "SELECT 指数代码, 指标, 口径, 来源, count(*) AS days, min(日期), max(日期) "
+         "FROM index_valuation WHERE 指数代码 IN (" +
+         list + ") GROUP BY 指数代码, 指标, 口径, 来源 ORDER BY 指数代码, 来源, 口径";
+}
+
+}  // namespace valuation_sql
+
+void Repository::save_index_valuation(const Frame& rows) {
+  const TableDef& table = IndexValuation::table();
+  size_t value = table.column_index("值");
+  std::vector<std::vector<Value>> kept;
+  for (size_t r = 0; r < rows.row_count(); ++r) {
+    if (!number_cell(rows.at(r, value))) continue;
+    kept.push_back(rows.row(r));
+  }
+  if (kept.empty()) return;
+  save_frame(table, Frame::from_rows(table.column_names(), std::move(kept)), false,
+             "DO UPDATE SET 值 = excluded.值");
+}
+
+std::vector<ValuationSeriesInfo> Repository::valuation_series(
+    const std::vector<std::string>& codes) {
+  if (codes.empty()) return {};
+  Params params;
+  query_text::in_list("code", codes, params);
+  Frame f = read_sql_query(valuation_sql::series(codes.size()), params);
+  std::vector<ValuationSeriesInfo> out;
+  for (size_t r = 0; r < f.row_count(); ++r) {
+    out.push_back({to_text(f.at(r, 0)), to_text(f.at(r, 1)), to_text(f.at(r, 2)),
+                   to_text(f.at(r, 3)), whole_cell(f.at(r, 4)),
+                   date_cell(f.at(r, 5)).value_or(Date{}), date_cell(f.at(r, 6)).value_or(Date{})});
+  }
+  std::unordered_map<std::string, size_t> position;
+  for (size_t i = 0; i < codes.size(); ++i) position.emplace(codes[i], i);
+  std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+    return std::tuple(position[a.code], metric_rank(a.metric), -a.days) <
+           std::tuple(position[b.code], metric_rank(b.metric), -b.days);
+  });
+  return out;
+}
+
+std::optional<Date> Repository::valuation_last_date(const ValuationSeriesKey& key) {
+  Frame f = read_sql_query(
+      "SELECT max(日期) FROM index_valuation WHERE 指数代码 = $code AND 来源 = $source "
+      "AND 指标 = $metric AND 口径 = $basis",
+      {{"code", key.code}, {"source", key.source}, {"metric", key.metric}, {"basis", key.basis}});
+  return date_cell(f.at(0, 0));
+}
+
+Frame Repository::valuation_values(const ValuationSeriesKey& key, const DateRange& range) {
+  bool premium = key.metric == VALUATION_METRIC_ERP;
+  Params params{{"code", key.code},
+                {"source", key.source},
+                {"basis", key.basis},
+                {"start_date", range.start}};
+  if (!premium) params.emplace_back("metric", key.metric);
+  if (range.end) params.emplace_back("end_date", *range.end);
+  return read_sql_query(valuation_sql::values(premium, range.end.has_value()), params);
+}
+
+std::vector<ValuationSummary> Repository::valuation_summaries(
+    const std::vector<ValuationSeriesKey>& keys, const std::vector<ValuationWindowSpec>& windows) {
+  std::vector<ValuationSummary> out;
+  for (const auto& key : keys) {
+    ValuationSummary summary{key, std::nullopt, std::nullopt, "无数据", {}};
+    for (const auto& spec : windows) {
+      summary.windows.push_back({spec.label, "无数据", std::nullopt, 0, 0, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt});
+    }
+    out.push_back(std::move(summary));
+  }
+  if (keys.empty() || windows.empty()) return out;
+
+  Params params;
+  bind_keys(keys, params);
+  std::vector<int> years;
+  for (const auto& w : windows) years.push_back(w.years);
+  Frame f = read_sql_query(valuation_sql::summaries(keys.size(), years), params);
+
+  for (size_t r = 0; r < f.row_count(); ++r) {
+    ValuationSummary& summary = out.at(static_cast<size_t>(whole_cell(f.at(r, 0))));
+    ValuationWindow& window = summary.windows.at(static_cast<size_t>(whole_cell(f.at(r, 1))));
+    summary.date = date_cell(f.at(r, 2));
+    summary.value = number_cell(f.at(r, 3));
+    std::optional<double> stored = number_cell(f.at(r, 4));
+    bool pe_like = summary.key.metric == VALUATION_METRIC_PE ||
+                   summary.key.metric == VALUATION_METRIC_PB ||
+                   summary.key.metric == VALUATION_METRIC_ERP;
+    bool loss = pe_like && stored && *stored <= 0;
+    summary.state = loss ? "亏损" : summary.value ? "正常" : "无数据";
+    if (summary.key.metric == VALUATION_METRIC_ERP && loss) summary.value.reset();
+
+    window.days = whole_cell(f.at(r, 5));
+    window.first = date_cell(f.at(r, 6));
+    window.trading_days = whole_cell(f.at(r, 11));
+    bool short_span = flag_cell(f.at(r, 12));
+    if (loss) {
+      window.state = "亏损";
+    } else if (window.days == 0 || !summary.value) {
+      window.state = "无数据";
+    } else if (short_span || static_cast<double>(window.days) < 0.8 * window.trading_days) {
+      window.state = "历史太短";
+    } else {
+      window.state = "正常";
+      window.percentile = number_cell(f.at(r, 7));
+      window.p20 = number_cell(f.at(r, 8));
+      window.p50 = number_cell(f.at(r, 9));
+      window.p80 = number_cell(f.at(r, 10));
+    }
+  }
+  return out;
+}
+
+std::optional<Date> Repository::trade_date_of_close(const std::string& code, double close) {
+  Frame f = read_sql_query(
+      "SELECT arg_max(日期, 日期) FILTER (WHERE 收盘价 IS NOT NULL), "
+      "arg_max(收盘价, 日期) FILTER (WHERE 收盘价 IS NOT NULL) "
+      "FROM index_trade WHERE 指数代码 = $code",
+      {{"code", code}});
+  auto date = date_cell(f.at(0, 0));
+  auto stored = number_cell(f.at(0, 1));
+  if (!date || !stored || std::fabs(*stored - close) >= 0.005) return std::nullopt;
+  return date;
+}
+
+std::optional<std::string> Repository::index_name(const std::string& code) {
+  Frame f = read_sql_query(
+      "SELECT (SELECT first(名称) FROM index_list WHERE 代码 = $code), "
+      "(SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $code)",
+      {{"code", code}});
+  for (size_t c = 0; c < 2; ++c) {
+    if (const auto* s = std::get_if<std::string>(&f.at(0, c)); s && !s->empty()) return *s;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavrix
