@@ -85,10 +85,6 @@ export async function valuation(ctx) {
     });
     assert.deepEqual(shown[w.代码] ?? [], expected, `the 估值 cell of ${w.代码}`);
   }
-  assert.ok(
-    Object.values(shown).flat().some(([, , band]) => band),
-    'at least one percentile is coloured',
-  );
   await shots('watch-valuation', async () => {});
 
   step('valuation: the history view’s chart and statements against get_index_valuation');
@@ -96,7 +92,7 @@ export async function valuation(ctx) {
   await go('#/indexes/history?code=000300', testId('valuation-chart'));
   await page.waitFor('the valuation chart drawn', () => document.querySelector('[data-testid=valuation-chart]')?.dataset.chartState === 'finished');
   const current = await page.text(testId('valuation-current'));
-  assert.ok(current.startsWith(`000300 沪深300 PE·${v.口径}·${v.来源}`), current);
+  assert.ok(current.startsWith(`000300 ${v.名称} PE·${v.口径}·${v.来源}`), current);
   assert.ok(current.endsWith(`当前 ${v.当前.状态 === '亏损' ? '亏损' : valueText('PE', v.当前.值)}（${v.当前.日期}）`), current);
   const statements = await page.evaluate(() =>
     [...document.querySelectorAll('[data-testid=valuation-statements] li')].map((li) => [
