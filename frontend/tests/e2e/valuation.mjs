@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { themeShots } from './analytics.mjs';
 import { testId } from './cdp.mjs';
 
 const fixed2 = (v) => v.toLocaleString('zh-CN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
@@ -26,21 +27,13 @@ function bandOf(metric, p) {
  *   `step(name)`, `out` (the walk's folder; ours is valuation-e2e beside it).
  */
 export async function valuation(ctx) {
-  const { page, go, setTheme, step } = ctx;
+  const { page, go, step } = ctx;
   const out = join(dirname(ctx.out), 'valuation-e2e');
   mkdirSync(out, { recursive: true });
   for (const f of readdirSync(out)) if (f.endsWith('.png')) rmSync(join(out, f));
 
   const bridge = (operation, ...args) => page.bridgeData(operation, ...args);
-  const shots = async (name, prepare) => {
-    for (const theme of ['light', 'dark']) {
-      await setTheme(theme);
-      await prepare();
-      await page.settled(name);
-      await page.screenshot(join(out, `${name}-${theme}.png`));
-    }
-    await setTheme('light');
-  };
+  const shots = themeShots(ctx, out);
 
   step('valuation: PE, PB and PS ticked for the watched 000300');
   const watchList = await bridge('get_watch_list');
