@@ -16,6 +16,7 @@
 
 #include "api/api.h"
 #include "bench_bridge.h"
+#include "raw_duckdb.h"
 #include "realistic_database.h"
 #include "repository/repository.h"
 #include "repository/valuation_sql.h"
@@ -45,10 +46,10 @@ void add_valuations(const std::filesystem::path& path) {
     const char *source, *metric, *basis;
     double base;
   };
-  const Series all[] = {{"中证指数", "PE", "滚动", 12},      {"中证指数", "PE", "总股本", 12.5},
+  const Series all[] = {{"中证指数", "PE", "滚动", 12},       {"中证指数", "PE", "总股本", 12.5},
                         {"中证指数", "PE", "计算用股本", 13}, {"中证指数", "股息率", "总股本", 2.5},
-                        {"国证指数", "PE", "滚动", 12.2},      {"国证指数", "PB", "静态", 1.4},
-                        {"乐咕乐股", "PE", "滚动", 12.1},      {"乐咕乐股", "PB", "静态", 1.5}};
+                        {"国证指数", "PE", "滚动", 12.2},     {"国证指数", "PB", "静态", 1.4},
+                        {"乐咕乐股", "PE", "滚动", 12.1},     {"乐咕乐股", "PB", "静态", 1.5}};
   for (size_t k = 0; k < watched().size(); ++k) {
     Frame f(IndexValuation::table().column_names());
     for (int d = VALUATION_YEARS * 365; d >= 0; --d) {
@@ -92,66 +93,16 @@ struct Bridge : bench::BenchBridge {
 
 void dispatch(benchmark::State& state, const char* name, const Json& args) {
   Bridge bridge;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::string text = bridge.api.call(name, args);
-    if (!text.ends_with(",\"status\":\"ok\"}")) state.SkipWithError(text.c_str());
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
-  }
-  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  bench::dispatch_each_iteration(state, bridge.api, name, args);
 }
 
 //--- raw C API ------------------------------------------------------------------------------------
 
-struct RawDb {
-  duckdb_database db = nullptr;
-  duckdb_connection con = nullptr;
-  RawDb() {
-    if (duckdb_open(data_file().c_str(), &db) == DuckDBError) throw std::runtime_error("open");
-    if (duckdb_connect(db, &con) == DuckDBError) throw std::runtime_error("connect");
-  }
-  ~RawDb() {
-    duckdb_disconnect(&con);
-    duckdb_close(&db);
-  }
+struct RawDb : bench::RawDuckDb {
+  RawDb() : RawDuckDb(data_file()) {}
 };
 
-//! Runs one statement with text parameters and dates bound by name, reading every chunk.
-size_t run_raw(duckdb_connection con, const std::string& sql,
-               const std::vector<std::pair<std::string, std::string>>& texts,
-               const std::vector<std::pair<std::string, Date>>& dates = {}) {
-  duckdb_prepared_statement st;
-  if (duckdb_prepare(con, sql.c_str(), &st) == DuckDBError) {
-    std::string error = duckdb_prepare_error(st);
-    duckdb_destroy_prepare(&st);
-    throw std::runtime_error(error);
-  }
-  auto bind = [&](const std::string& name, duckdb_value v) {
-    idx_t i;
-    if (duckdb_bind_parameter_index(st, &i, name.c_str()) == DuckDBSuccess) {
-      duckdb_bind_value(st, i, v);
-    }
-    duckdb_destroy_value(&v);
-  };
-  for (const auto& [name, text] : texts) bind(name, duckdb_create_varchar(text.c_str()));
-  for (const auto& [name, d] : dates) bind(name, duckdb_create_date(duckdb_date{d.days}));
-  duckdb_result result;
-  if (duckdb_execute_prepared(st, &result) == DuckDBError) {
-    std::string error = duckdb_result_error(&result);
-    duckdb_destroy_result(&result);
-    duckdb_destroy_prepare(&st);
-    throw std::runtime_error(error);
-  }
-  size_t rows = 0;
-  while (duckdb_data_chunk chunk = duckdb_fetch_chunk(result)) {
-    rows += duckdb_data_chunk_get_size(chunk);
-    duckdb_destroy_data_chunk(&chunk);
-  }
-  duckdb_destroy_result(&result);
-  duckdb_destroy_prepare(&st);
-  return rows;
-}
+using bench::run_raw;
 
 std::vector<std::pair<std::string, std::string>> key_params(
     const std::vector<std::array<std::string, 4>>& keys) {
@@ -187,12 +138,10 @@ void BM_RawIndexValuation_10y(benchmark::State& state) {
     benchmark::DoNotOptimize(run_raw(raw.con, series, {{"code0", code}}));
     benchmark::DoNotOptimize(run_raw(raw.con, name, {{"code", code}}));
     benchmark::DoNotOptimize(run_raw(raw.con, summary, keys));
-    benchmark::DoNotOptimize(run_raw(raw.con, values,
-                                     {{"code", code},
-                                      {"source", "中证指数"},
-                                      {"metric", "PE"},
-                                      {"basis", "滚动"}},
-                                     {{"start_date", start}}));
+    benchmark::DoNotOptimize(
+        run_raw(raw.con, values,
+                {{"code", code}, {"source", "中证指数"}, {"metric", "PE"}, {"basis", "滚动"}},
+                {{"start_date", start}}));
   }
 }
 

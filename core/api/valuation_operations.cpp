@@ -74,9 +74,9 @@ Json window_json(const ValuationWindow& w) {
   out["分位"] = optional_number(w.percentile);
   out["天数"] = w.days;
   out["起始日期"] = optional_lstr(w.first);
-  out["说明"] = w.first ? "基于" + date_to_lstr(*w.first) + "以来的" + std::to_string(w.days) +
-                              "个交易日"
-                        : std::string("没有可用的数据");
+  out["说明"] =
+      w.first ? "基于" + date_to_lstr(*w.first) + "以来的" + std::to_string(w.days) + "个交易日"
+              : std::string("没有可用的数据");
   if (w.p20 && w.p50 && w.p80) {
     out["分位线"] = {{"20", *w.p20}, {"50", *w.p50}, {"80", *w.p80}};
   } else {

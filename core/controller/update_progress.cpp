@@ -173,6 +173,11 @@ std::string progress_line(const Json& p) {
     if (p.value("项目数", 0) == 0) return line + "开始";
     return line + p.value("阶段", "") + count_of(p, "基金") + times_of(p);
   }
+  if (p.value("类型", "") == "估值") {
+    // The background valuation run: its stage and index.
+    if (p.value("阶段", "").empty()) return line + "开始";
+    return line + p.value("阶段", "") + count_of(p, "指数");
+  }
   if (p.value("步骤", 0) == 0) return line + "开始";
   line += "[" + std::to_string(p.value("步骤", 0)) + "/" + std::to_string(p.value("步骤数", 0)) +
           "] " + p.value("步骤名称", "");

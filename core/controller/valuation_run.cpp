@@ -7,8 +7,8 @@
 #include "base/error.h"
 #include "channel/channel.h"
 #include "channel/open_data/index_company.h"
-#include "channel/open_data/source_reply.h"
 #include "channel/open_data/legulegu_source.h"
+#include "channel/open_data/source_reply.h"
 #include "config/setting.h"
 #include "controller/controller.h"
 #include "controller/update_report.h"
@@ -23,7 +23,8 @@ namespace {
 // has rolling PEs; no index has them for longer than this.
 constexpr int MAX_HISTORY_YEARS = 40;
 
-const std::vector<std::string> VALUATION_COLUMNS = {"日期", "指数代码", "来源", "指标", "口径", "值"};
+const std::vector<std::string> VALUATION_COLUMNS = {"日期", "指数代码", "来源",
+                                                    "指标", "口径",     "值"};
 
 // The same day `years` years earlier (later for a negative count); 29 February becomes the 28th.
 Date years_before(Date d, int years) {
@@ -52,6 +53,10 @@ class Controller::ValuationRun {
     }
     int64_t before = stored_rows();
     publish("进行中", "");
+    if (candidates.empty()) {
+      finish(true, "估值更新完成：没有需要估值的指数");
+      return "估值更新完成：没有需要估值的指数";
+    }
     try {
       stage(VALUATION_STAGE_CSI_HISTORY, VALUATION_SOURCE_CSI, csi,
             [&](const std::string& code) { csi_history(code); });
@@ -115,8 +120,8 @@ class Controller::ValuationRun {
         std::string detail = std::string(source) + (code.empty() ? "" : "指数" + code) +
                              "估值数据获取失败: " + e.what();
         c_.logger_.exception(detail, e);
-        std::string reason = dynamic_cast<const SourceRefusedError*>(&e) ? "数据源拒绝访问"
-                                                                          : failure_reason(e);
+        std::string reason =
+            dynamic_cast<const SourceRefusedError*>(&e) ? "数据源拒绝访问" : failure_reason(e);
         failures_.push_back({std::string(source), code, reason, detail});
       }
       c_.pause();
@@ -164,8 +169,8 @@ class Controller::ValuationRun {
       if (it == dates.end() || !close) continue;
       if (!it->second) it->second = c_.repository_.trade_date_of_close(code, *close);
       if (!it->second) {
-        c_.logger_.info("国证指数列表中指数 {} 的点位 {} 与已存收盘价不符，估值不记日期，跳过", code,
-                        *close);
+        c_.logger_.info("国证指数列表中指数 {} 的点位 {} 与已存收盘价不符，估值不记日期，跳过",
+                        code, *close);
         it->second = Date{-1};  // told once
         continue;
       }
@@ -211,7 +216,7 @@ class Controller::ValuationRun {
   }
 
   void publish(const std::string& state, const std::string& result) {
-    Json message = {{"类型", "估值"},    {"状态", state}, {"阶段", stage_}, {"项目", item_},
+    Json message = {{"类型", "估值"},   {"状态", state}, {"阶段", stage_}, {"项目", item_},
                     {"项目数", items_}, {"指数", code_}, {"结果", result}};
     c_.listeners_.tell([&](ControllerListener& l) { l.tracking_fund_progress(message); });
   }
@@ -221,7 +226,8 @@ class Controller::ValuationRun {
     publish(ok ? "完成" : "失败", text);
     Json failed = Json::array();
     for (const auto& f : failures_) {
-      failed.push_back({{"数据源", f.source}, {"指数", f.index}, {"原因", f.reason}, {"详情", f.detail}});
+      failed.push_back(
+          {{"数据源", f.source}, {"指数", f.index}, {"原因", f.reason}, {"详情", f.detail}});
     }
     Json report = {{"结束时间", to_iso(cst_now(c_.environment_.clock()))},
                    {"成功", ok},

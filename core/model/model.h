@@ -197,7 +197,8 @@ struct IndexValuation : Base<IndexValuation> {
   std::optional<std::string> index_code;
   std::optional<std::string> source;  //!< "中证指数" | "国证指数" | "乐咕乐股"
   std::optional<std::string> metric;  //!< "PE" | "PB" | "股息率" (percent)
-  std::optional<std::string> basis;   //!< "滚动" | "静态" | "总股本" | "计算用股本" | "等权" | "中位数"
+  //! "滚动" | "静态" | "总股本" | "计算用股本" | "等权" | "中位数"
+  std::optional<std::string> basis;
   std::optional<double> value;
   TAVRIX_FIELDS(date, index_code, source, metric, basis, value)
   static const TableDef& table();

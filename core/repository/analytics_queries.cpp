@@ -12,19 +12,8 @@ namespace tavrix {
 namespace {
 
 using query_text::check_distinct;
-
-std::optional<double> number_cell(const Value& v) {
-  if (const auto* d = std::get_if<double>(&v)) {
-    if (std::isfinite(*d)) return *d;
-  }
-  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  return std::nullopt;
-}
-
-std::optional<Date> date_cell(const Value& v) {
-  if (const auto* d = std::get_if<Date>(&v)) return *d;
-  return std::nullopt;
-}
+using query_text::date_cell;
+using query_text::number_cell;
 
 std::string text_cell(const Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;

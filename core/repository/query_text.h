@@ -3,6 +3,8 @@
 // Pieces of statement text shared by the repository's query files. Values still travel only as
 // `$name` placeholders: these build the placeholders, never the values.
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -35,6 +37,22 @@ inline void check_distinct(const std::vector<std::string>& codes) {
   for (const auto& code : codes) {
     if (!seen.insert(code).second) throw ValueError("指数代码重复: " + code);
   }
+}
+
+//--- cells of the answers, read into the records' optional fields
+
+//! A finite number (whole numbers as doubles); nullopt for null, NaN or another type.
+inline std::optional<double> number_cell(const Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) {
+    if (std::isfinite(*d)) return *d;
+  }
+  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+inline std::optional<Date> date_cell(const Value& v) {
+  if (const auto* d = std::get_if<Date>(&v)) return *d;
+  return std::nullopt;
 }
 
 }  // namespace tavrix::query_text

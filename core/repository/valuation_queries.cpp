@@ -13,18 +13,8 @@
 namespace tavrix {
 namespace {
 
-std::optional<double> number_cell(const Value& v) {
-  if (const auto* d = std::get_if<double>(&v)) {
-    if (std::isfinite(*d)) return *d;
-  }
-  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  return std::nullopt;
-}
-
-std::optional<Date> date_cell(const Value& v) {
-  if (const auto* d = std::get_if<Date>(&v)) return *d;
-  return std::nullopt;
-}
+using query_text::date_cell;
+using query_text::number_cell;
 
 int64_t whole_cell(const Value& v) {
   if (const auto* i = std::get_if<int64_t>(&v)) return *i;
@@ -114,7 +104,8 @@ std::string summaries(size_t keys, const std::vector<int>& window_years) {
   std::string sql = "WITH keys(k, code, src, metric, basis) AS (VALUES ";
   for (size_t i = 0; i < keys; ++i) {
     std::string n = std::to_string(i);
-    sql += (i ? ", (" : "(") + n + ", $c" + n + ", $s" + n + ", $m" + n + ", $b" + n + ")";
+    sql += (i ? ", (" : "(") + n + ", $c" + n + "::VARCHAR, $s" + n + "::VARCHAR, $m" + n +
+           "::VARCHAR, $b" + n + "::VARCHAR)";
   }
   sql += "), wins(ord, years) AS (VALUES ";
   for (size_t i = 0; i < window_years.size(); ++i) {

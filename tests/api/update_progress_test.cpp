@@ -1,9 +1,9 @@
 // The progress of an update as the window and the command line hear it, and its cancel, against
 // the loopback sources.
+#include <mutex>
+
 #include "api/bridge_fixture.h"
 #include "support/source_fixtures.h"
-
-#include <mutex>
 
 namespace tavrix::test {
 namespace {
@@ -28,13 +28,14 @@ class UpdateProgressTest : public BridgeTest {
 };
 
 TEST_F(UpdateProgressTest, EveryStepAndIndexIsPushedInOrderAndTheEndSaysHowItWent) {
-  // The run's own progress apart from the tracking-fund refresh it starts in the background,
-  // which publishes from its own thread: heard only after that refresh has ended.
+  // The run's own progress apart from the tracking-fund refresh and the valuation run it starts
+  // in the background, which publish from their own threads: heard only after they have ended.
   std::mutex mutex;
   std::vector<Json> heard, background;
   api.update_progress().listen([&](const Json& p) {
     std::lock_guard lock(mutex);
-    (p["类型"] == "跟踪基金" ? background : heard).push_back(p);
+    bool in_background = p["类型"] == "跟踪基金" || p["类型"] == "估值";
+    (in_background ? background : heard).push_back(p);
   });
   ASSERT_EQ(call("update_database"), ok(nullptr, "数据库重建成功"));
   controller.wait_for_background_work();
@@ -91,7 +92,7 @@ TEST_F(UpdateProgressTest, ACancelDuringTheHistoryOfARebuildLeavesIndexTradeAsIt
   // The cancel arrives while the forced history step has fetched its first index.
   Json cancelled;
   api.update_progress().listen([&](const Json& p) {
-    if (p["类型"] == "跟踪基金") return;
+    if (p["类型"] == "跟踪基金" || p["类型"] == "估值") return;
     if (p["步骤"] == 2 && p["项目"] == 2 && cancelled.is_null()) cancelled = call("cancel_update");
   });
   Json answer = call("rebuild_database");

@@ -461,15 +461,19 @@ TEST_F(SequenceTest, ListenersHearANewEventOnceAFailedScheduledUpdateAndTheFundR
   ASSERT_EQ(heard.events.size(), 1u);
   EXPECT_EQ(heard.events[0], repo.find<Event>().at(0).description.value_or(""));
 
-  // The refresh after the rebuild: the fund lists, then the shares, each request told.
+  // The refresh after the rebuild: the fund lists, then the shares, each request told. The
+  // valuation run that follows too tells its progress on the same channel.
   std::vector<std::string> seen;
+  Json last;
   for (const Json& p : heard.progress) {
+    if (p["类型"] != "跟踪基金") continue;
+    last = p;
     if (p["项目"] > 0)
       seen.push_back(p["阶段"].get<std::string>() + " " + p["基金"].get<std::string>());
   }
   EXPECT_THAT(seen, ::testing::IsSupersetOf({"基金列表 000300", "基金列表 399001",
                                              "基金份额 510300", "基金份额 519001"}));
-  EXPECT_EQ(heard.progress.back()["状态"], "完成");
+  EXPECT_EQ(last["状态"], "完成");
 
   channel.index_list = []() -> Frame { throw Error("连接超时"); };
   ctl()._scheduled_update_database();

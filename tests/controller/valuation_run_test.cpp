@@ -2,6 +2,8 @@
 // yearly backfill and the later runs' requests for new days only, CNI's undated list values
 // dated by an equal stored close, each source writing only its own series, and a refusing
 // source keeping what is stored while the others go on.
+#include "controller/valuation_run.h"
+
 #include <gmock/gmock.h>
 #include <httplib.h>
 
@@ -13,7 +15,6 @@
 #include "channel/source_status.h"
 #include "config/log.h"
 #include "controller/controller.h"
-#include "controller/valuation_run.h"
 #include "repository/repository.h"
 #include "support/fixture_server.h"
 #include "support/source_fixtures.h"
@@ -75,9 +76,7 @@ class ValuationRunTest : public ::testing::Test {
     return out;
   }
 
-  Frame stored() {
-    return repo_.read_table<IndexValuation>("*", "ORDER BY ALL");
-  }
+  Frame stored() { return repo_.read_table<IndexValuation>("*", "ORDER BY ALL"); }
 
   std::function<bool(const Req&, Res&)> fault_;
   TempDir dir_;
@@ -124,8 +123,8 @@ TEST_F(BackfillTest, FirstRunGoesBackYearByYearAndLaterRunsAskOnlyForNewDays) {
   Frame last = repo_.read_sql_query(
       "SELECT 日期 FROM index_valuation WHERE 来源 = '中证指数' AND 口径 = '滚动' "
       "ORDER BY 日期 DESC LIMIT 4");
-  repo_.delete_where<IndexValuation>(
-      {eq("来源", "中证指数"), eq("口径", "滚动"), gt("日期", last.at(3, 0))});
+  repo_.delete_where<IndexValuation>({eq("来源", std::string("中证指数")),
+                                      eq("口径", std::string("滚动")), gt("日期", last.at(3, 0))});
   server_.clear_requests();
   EXPECT_THAT(run(), HasSubstr("新增3行"));
   asked = requests_to(HISTORY);
@@ -160,11 +159,11 @@ TEST_F(ValuationRunTest, EachSourceFillsItsOwnSeriesAndCniValuesAreDatedByAnEqua
 
   // A close that does not match (the list's day is not stored yet), or no stored close at all:
   // no CNI value is stored.
-  repo_.delete_where<IndexValuation>({eq("来源", "国证指数")});
+  repo_.delete_where<IndexValuation>({eq("来源", std::string("国证指数"))});
   repo_.read_sql_query(
       "UPDATE index_trade SET 收盘价 = 收盘价 + 1 WHERE 指数代码 = '399001' AND 日期 = "
       "(SELECT max(日期) FROM index_trade) RETURNING 1");
-  repo_.delete_where<IndexTrade>({eq("指数代码", "399006")});
+  repo_.delete_where<IndexTrade>({eq("指数代码", std::string("399006"))});
   run();
   Frame dated = repo_.read_sql_query(
       "SELECT DISTINCT 指数代码 FROM index_valuation WHERE 来源 = '国证指数' ORDER BY 1");

@@ -25,8 +25,9 @@ std::vector<Date> weekdays(int count) {
   return out;
 }
 
-Frame valuation_rows(const std::vector<std::tuple<Date, std::string, std::string, std::string,
-                                                  std::string, double>>& rows) {
+Frame valuation_rows(
+    const std::vector<std::tuple<Date, std::string, std::string, std::string, std::string, double>>&
+        rows) {
   Frame f(IndexValuation::table().column_names());
   for (const auto& [date, code, source, metric, basis, value] : rows) {
     f.add_row({date, code, source, metric, basis, value});
@@ -77,7 +78,8 @@ class ValuationQueriesTest : public ::testing::Test {
 constexpr int FOUR_YEARS = 1044;
 
 // (count below + ½ count equal) ÷ N × 100 over the positive values, as a plain loop.
-double reference_percentile(int count, const std::function<std::optional<double>(int, int)>& value) {
+double reference_percentile(int count,
+                            const std::function<std::optional<double>(int, int)>& value) {
   double current = *value(count - 1, count - 1), below = 0, equal = 0, n = 0;
   for (int i = 0; i < count; ++i) {
     auto v = value(i, count - 1);
@@ -188,7 +190,7 @@ TEST_F(ValuationQueriesTest, EquityRiskPremiumTakesTheYieldOnOrBeforeEachDay) {
   Frame values = repo.valuation_values(key, {days[0], days[9]});
   // Day 5 (PE −2) has no premium; day 3 takes day 2's yield of 2.2.
   ASSERT_EQ(values.row_count(), 9u);
-  EXPECT_EQ(values.column_names(), (std::vector<std::string>{"日期", "值", "收盘"}));
+  EXPECT_EQ(values.columns(), (std::vector<std::string>{"日期", "值", "收盘"}));
   EXPECT_EQ(values.at(3, 0), Value(days[3]));
   EXPECT_NEAR(std::get<double>(values.at(3, 1)), 10 - 2.2, 1e-9);
   EXPECT_EQ(values.at(5, 0), Value(days[6]));
@@ -211,11 +213,11 @@ TEST_F(ValuationQueriesTest, AWriteReplacesOnlyItsOwnSeriesOnItsOwnDates) {
   // A later write of one series on one date: that value changes, nothing else does.
   repo.save_index_valuation(valuation_rows({{b, CODE, CSI, "PE", "滚动", 12.7}}));
   Frame all = repo.read_sql_query(
-      "SELECT 来源, 口径, strftime(日期, '%d'), 值 FROM index_valuation ORDER BY ALL");
+      "SELECT 来源, 口径, strftime(日期, '%d'), printf('%g', 值) FROM index_valuation ORDER BY ALL");
   ASSERT_EQ(all.row_count(), 4u);
   auto row = [&](size_t r) {
-    return to_text(all.at(r, 0)) + "/" + to_text(all.at(r, 1)) + "/" + to_text(all.at(r, 2)) +
-           "=" + to_text(all.at(r, 3));
+    return to_text(all.at(r, 0)) + "/" + to_text(all.at(r, 1)) + "/" + to_text(all.at(r, 2)) + "=" +
+           to_text(all.at(r, 3));
   };
   EXPECT_EQ(row(0), "中证指数/总股本/11=14");
   EXPECT_EQ(row(1), "中证指数/滚动/10=12");

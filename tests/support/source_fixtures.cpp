@@ -469,8 +469,8 @@ struct SourceFixtures::Data {
       Json& row = rows.back();
       size_t last = days.size() - 1;
       double pe_now = pe(i.code, last);
-      row["closeingPoint"] = i.code == "399001" ? Json(format2(close(i.code, last)))
-                                                : Json(close(i.code, last));
+      row["closeingPoint"] =
+          i.code == "399001" ? Json(format2(close(i.code, last))) : Json(close(i.code, last));
       row["peDynamic"] = i.code == "399001" ? Json(format2(pe_now)) : Json(pe_now);
       row["peStatic"] = i.code == "399001" ? Json(format2(pe_now + 1)) : Json(round2(pe_now + 1));
       row["pb"] = i.code == "399001" ? Json("2.35") : Json(2.35);
@@ -631,23 +631,21 @@ SourceFixtures::SourceFixtures(FixtureServer& server, SourceVolume volume)
                     HTML_TYPE);
   });
   for (const char* metric : {"pe", "pb"}) {
-    server.get(std::string("/api/stockdata/index-basic-") + metric,
-               [data, metric](const Req& req, Res& res) {
-                 std::string code = req.get_param_value("indexCode");
-                 bool allowed =
-                     req.get_header_value("X-CSRF-Token") == LEGULEGU_CSRF &&
+    server.get(std::string("/api/stockdata/index-basic-") + metric, [data, metric](const Req& req,
+                                                                                   Res& res) {
+      std::string code = req.get_param_value("indexCode");
+      bool allowed = req.get_header_value("X-CSRF-Token") == LEGULEGU_CSRF &&
                      req.get_header_value("Cookie").find(LEGULEGU_COOKIE) != std::string::npos &&
                      req.get_param_value("token") == md5_hex(date_to_lstr(data->today));
-                 if (!allowed) {
-                   res.status = 403;
-                   return res.set_content(fixture("legulegu/2026/forbidden.html"), "text/html");
-                 }
-                 std::string plain = code.substr(0, code.find('.'));
-                 if (!data->index(plain)) return res.set_content(R"({"data":[]})", JSON_TYPE);
-                 res.set_content(
-                     data->legulegu_valuation(plain, std::string(metric) == "pb").dump(),
-                     JSON_TYPE);
-               });
+      if (!allowed) {
+        res.status = 403;
+        return res.set_content(fixture("legulegu/2026/forbidden.html"), "text/html");
+      }
+      std::string plain = code.substr(0, code.find('.'));
+      if (!data->index(plain)) return res.set_content(R"({"data":[]})", JSON_TYPE);
+      res.set_content(data->legulegu_valuation(plain, std::string(metric) == "pb").dump(),
+                      JSON_TYPE);
+    });
   }
 
   server.get("/api/qt/clist/get", [data](const Req& req, Res& res) {

@@ -204,7 +204,8 @@ Frame CsIndexSource::get_index_trade(const std::string& index_code, const std::s
 
 namespace {
 
-const std::vector<std::string> VALUATION_COLUMNS = {"日期", "指数代码", "来源", "指标", "口径", "值"};
+const std::vector<std::string> VALUATION_COLUMNS = {"日期", "指数代码", "来源",
+                                                    "指标", "口径",     "值"};
 
 // Appends one index_valuation row per day of `from` whose `column` holds a number.
 void append_valuations(Frame& out, const Frame& from, const std::string& code,
@@ -215,8 +216,8 @@ void append_valuations(Frame& out, const Frame& from, const std::string& code,
   for (size_t r = 0; r < from.row_count(); ++r) {
     auto value = to_number(values[r]);
     if (!value || !std::holds_alternative<Date>(dates[r])) continue;
-    out.add_row({dates[r], code, std::string(SOURCE), std::string(metric), std::string(basis),
-                 *value});
+    out.add_row(
+        {dates[r], code, std::string(SOURCE), std::string(metric), std::string(basis), *value});
   }
 }
 
@@ -237,8 +238,9 @@ Frame CsIndexSource::get_valuation_history(const std::string& index_code,
     throw ValueError(std::string(SOURCE) + "回复错误（" + code + " " + message + "）: " + url);
   }
   const Json* data = find_path(*json, {"data"});
-  if (!data) return no_data(logger_, SOURCE, url, message.empty() ? "data 为空" : message,
-                            VALUATION_COLUMNS);
+  if (!data)
+    return no_data(logger_, SOURCE, url, message.empty() ? "data 为空" : message,
+                   VALUATION_COLUMNS);
   // `peg` is missing from some replies: a column of nulls then, and no rows.
   Frame days = records_frame(*data, {{"tradeDate", "日期", CellKind::DATE},
                                      {"changePct", "涨跌幅", CellKind::NUMBER, false},

@@ -275,8 +275,8 @@ struct Member {
   const char* basis;
 };
 std::vector<Member> members_of(const std::string& x) {
-  return {{"addTtm" + x, "滚动"}, {"ttm" + x, "等权"},       {"middleTtm" + x, "中位数"},
-          {"addLyr" + x, "静态"}, {"lyr" + x, "静态"},       {"add" + x, "静态"},
+  return {{"addTtm" + x, "滚动"},  {"ttm" + x, "等权"}, {"middleTtm" + x, "中位数"},
+          {"addLyr" + x, "静态"},  {"lyr" + x, "静态"}, {"add" + x, "静态"},
           {"middle" + x, "中位数"}};
 }
 
@@ -298,8 +298,8 @@ std::optional<Date> beijing_date(const Json& date) {
     }
   }
   Timestamp t = parse_iso(text);
-  int64_t micros = t.micros - int64_t{t.offset_minutes.value_or(0)} * 60'000'000 +
-                   int64_t{8 * 3600} * 1'000'000;
+  int64_t micros =
+      t.micros - int64_t{t.offset_minutes.value_or(0)} * 60'000'000 + int64_t{8 * 3600} * 1'000'000;
   constexpr int64_t DAY = int64_t{86400} * 1'000'000;
   return Date{static_cast<int32_t>(micros / DAY - (micros % DAY < 0 ? 1 : 0))};
 }
@@ -325,8 +325,8 @@ Frame LeguleguSource::get_index_valuation(const std::string& index_code) {
   if (csrf_token_.empty()) refused(SOURCE, "估值页面", page_url, "页面没有 _csrf");
 
   std::string token = md5_hex(date_to_lstr(cst_today(environment_.clock())));
-  for (const auto& [url, metric, x] : {std::tuple{PE_URL, "PE", std::string("Pe")},
-                                       std::tuple{PB_URL, "PB", std::string("Pb")}}) {
+  for (const auto& [url, metric, x] :
+       {std::tuple{PE_URL, "PE", std::string("Pe")}, std::tuple{PB_URL, "PB", std::string("Pb")}}) {
     std::string request =
         with_query(session_->source_url(url), {{"token", token}, {"indexCode", found->second}});
     auto json = parse_json(fetch(request));

@@ -170,6 +170,18 @@ export interface TrackingFundProgress {
   结果: string;
 }
 
+/** The progress of the background valuation run, pushed like the tracking-fund refresh's. */
+export interface ValuationProgress {
+  类型: '估值';
+  状态: '进行中' | '完成' | '失败';
+  /** "估值更新：中证指数历史" … "估值更新：乐咕乐股"; "" at the start. */
+  阶段: string;
+  项目: number;
+  项目数: number;
+  指数: string;
+  结果: string;
+}
+
 export interface TokenStatus {
   已设置: boolean;
   末四位: string | null;

@@ -3,21 +3,7 @@
 import { reactive } from 'vue';
 import { api } from '@/api';
 import { APP_STATE_LAST_DATABASE_UPDATED_TIME } from '@/api/constants';
-import type { TrackingFundProgress, UpdateProgress, UpdateReport } from '@/api/types';
-
-/**
- * The progress of the valuation run that follows an update in the background: its stage
- * ("估值更新：中证指数历史", …) and the request of the stage, pushed on the tracking-fund channel.
- */
-export interface ValuationProgress {
-  类型: '估值';
-  状态: '进行中' | '完成' | '失败';
-  阶段: string;
-  项目: number;
-  项目数: number;
-  指数: string;
-  结果: string;
-}
+import type { TrackingFundProgress, UpdateProgress, UpdateReport, ValuationProgress } from '@/api/types';
 
 export type UpdateKind = 'update' | 'rebuild';
 
@@ -61,7 +47,10 @@ export async function refreshLastUpdated(): Promise<void> {
 // the command line beside the window) are shown too while this page runs none of its own.
 document.addEventListener('tavrix-update-progress', (event) => {
   try {
-    const pushed = JSON.parse((event as CustomEvent<string>).detail) as UpdateProgress | TrackingFundProgress | ValuationProgress;
+    const pushed = JSON.parse((event as CustomEvent<string>).detail) as
+      | UpdateProgress
+      | TrackingFundProgress
+      | ValuationProgress;
     if (pushed.类型 === '跟踪基金') updateState.fundProgress = pushed;
     else if (pushed.类型 === '估值') updateState.valuationProgress = pushed;
     else updateState.progress = pushed;

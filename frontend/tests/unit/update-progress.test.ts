@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { TrackingFundProgress, UpdateProgress } from '@/api/types';
-import { fundCountdown, fundProgressText, progressText, valuationProgressText, type ValuationProgress } from '@/stores/update';
+import type { TrackingFundProgress, UpdateProgress, ValuationProgress } from '@/api/types';
+import { fundCountdown, fundProgressText, progressText, valuationProgressText } from '@/stores/update';
 
 const running: UpdateProgress = {
   类型: '重建',
