@@ -109,6 +109,7 @@ export async function valuation(ctx) {
     ]),
   );
   // The tooltip near the right end: the day's value and close as stored.
+  await page.evaluate(() => document.querySelector('[data-testid=valuation-chart]').scrollIntoView({ block: 'center' }));
   const tip = (await page.chartTooltip('valuation-chart', -80, 0.5, 'the valuation tooltip')).split('\n');
   const day = tip[0].replaceAll('-', '');
   const row = v.序列.find((r) => r[0] === day);
