@@ -119,24 +119,24 @@ std::optional<Frame> LocalChannel::get_fund_shares(const std::string& code, cons
 Frame LocalChannel::get_csi_valuation_history(const std::string& code,
                                               const std::string& start_date,
                                               const std::string& end_date) const {
-  return tracked(forms_, CSINDEX, [&] {
+  return tracked(forms_, CSI_SOURCE, [&] {
     return CsIndexSource(environment_, &forms_).get_valuation_history(code, start_date, end_date);
   });
 }
 
 Frame LocalChannel::get_csi_valuation_indicator(const std::string& code) const {
-  return tracked(forms_, CSINDEX, [&] {
+  return tracked(forms_, CSI_SOURCE, [&] {
     return CsIndexSource(environment_, &forms_).get_valuation_indicator(code);
   });
 }
 
 Frame LocalChannel::get_cni_valuation_list() const {
-  return tracked(forms_, CNINDEX,
+  return tracked(forms_, CNI_SOURCE,
                  [&] { return CnIndexSource(environment_, &forms_).valuation_list(); });
 }
 
 Frame LocalChannel::get_legulegu_valuation(const std::string& code) const {
-  return tracked(forms_, LEGULEGU,
+  return tracked(forms_, LEGULEGU_SOURCE,
                  [&] { return LeguleguSource(environment_, &forms_).get_index_valuation(code); });
 }
 

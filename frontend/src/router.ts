@@ -23,6 +23,7 @@ import PortfolioVsBenchmark from '@/views/analytics/PortfolioVsBenchmark.vue';
 import EtfFlowsView from '@/views/analytics/EtfFlowsView.vue';
 import StockExposureView from '@/views/analytics/StockExposureView.vue';
 import IndustryDriftView from '@/views/analytics/IndustryDriftView.vue';
+import EquityRiskPremiumView from '@/views/analytics/EquityRiskPremiumView.vue';
 
 // Hash routes: the same path works whether the page comes from file://…/dist/index.html or from the
 // development server, and a secondary window opens a page by appending e.g. "#/notes" to either.
@@ -82,6 +83,7 @@ const routes: RouteRecordRaw[] = [
       { name: 'flows', label: 'ETF资金流向', component: EtfFlowsView },
       { name: 'exposure', label: '个股敞口与重叠', component: StockExposureView },
       { name: 'drift', label: '行业权重变化', component: IndustryDriftView },
+      { name: 'premium', label: '股权风险溢价', component: EquityRiskPremiumView },
     ],
   }),
   { path: '/settings', name: 'settings', component: SettingsView, meta: { title: '设置' } },

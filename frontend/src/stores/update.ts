@@ -103,6 +103,16 @@ export function fundProgressText(p: TrackingFundProgress | null): string {
   return parts.join(' · ');
 }
 
+/**
+ * The background valuation run as words: 估值更新：中证指数历史 · 3/12 000300 while it runs, its
+ * result after a failure (which sources failed, and for which index); empty otherwise.
+ */
+export function valuationProgressText(p: ValuationProgress | null): string {
+  if (p?.状态 === '失败') return p.结果;
+  if (!p || p.状态 !== '进行中') return '';
+  return p.项目数 > 0 ? `${p.阶段} · ${p.项目}/${p.项目数} ${p.指数}`.trim() : p.阶段 || '估值更新：正在开始';
+}
+
 /** "下一次请求 18 秒后" while the refresh pauses, counted from the pushed time to `now`. */
 export function fundCountdown(p: TrackingFundProgress | null, now: number): string {
   if (!p || p.状态 !== '进行中' || p.下一次请求时间 == null) return '';

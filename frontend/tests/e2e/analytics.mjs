@@ -14,18 +14,11 @@ function signedPercent(v) {
 }
 
 /**
- * @param {object} ctx what desktop.mjs shares: `page`, `go(hash, ready)`, `setTheme(theme)`,
- *   `step(name)`, `out`.
+ * Screenshots in both themes: `shots(name, prepare)` runs `prepare` in each theme, waits for the
+ * page to settle and writes `out`/<name>-<theme>.png; the light theme is back afterwards.
  */
-export async function analytics(ctx) {
-  const { page, go, setTheme, step } = ctx;
-  const out = join(ctx.out, 'analytics');
-  mkdirSync(out, { recursive: true });
-  for (const f of readdirSync(out)) if (f.endsWith('.png')) rmSync(join(out, f));
-
-  const bridge = (operation, ...args) => page.bridgeData(operation, ...args);
-  const rows = (css) => page.tableRows(css);
-  const shots = async (name, prepare) => {
+export function themeShots({ page, setTheme }, out) {
+  return async (name, prepare) => {
     for (const theme of ['light', 'dark']) {
       await setTheme(theme);
       await prepare();
@@ -34,6 +27,21 @@ export async function analytics(ctx) {
     }
     await setTheme('light');
   };
+}
+
+/**
+ * @param {object} ctx what desktop.mjs shares: `page`, `go(hash, ready)`, `setTheme(theme)`,
+ *   `step(name)`, `out`.
+ */
+export async function analytics(ctx) {
+  const { page, go, step } = ctx;
+  const out = join(ctx.out, 'analytics');
+  mkdirSync(out, { recursive: true });
+  for (const f of readdirSync(out)) if (f.endsWith('.png')) rmSync(join(out, f));
+
+  const bridge = (operation, ...args) => page.bridgeData(operation, ...args);
+  const rows = (css) => page.tableRows(css);
+  const shots = themeShots(ctx, out);
 
   step('analytics: the risk panel of the history view against get_index_statistics');
   const [stats] = await bridge('get_index_statistics', ['000300']);

@@ -17,6 +17,7 @@ import { Processes, freePort, freshUser, installPackage, waitForOutput } from '.
 import { workspace } from './workspace.mjs';
 import { dataInSettings } from './data.mjs';
 import { analytics } from './analytics.mjs';
+import { valuation } from './valuation.mjs';
 import { XUser } from './x-user.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -704,6 +705,7 @@ try {
   const xUser = new XUser(opts['x-window-tool'] ?? join(BUILD, 'bin', 'x_window_tool'), display);
   await dataInSettings({ page, go, success, step, out: OUT, downloads: join(user.home, 'Downloads'), xUser });
   await analytics({ page, go, setTheme, step, out: OUT });
+  await valuation({ page, go, setTheme, step, out: OUT });
 
   step('screenshots of every view, light and dark');
   await setTheme('light');

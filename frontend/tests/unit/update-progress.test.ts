@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { TrackingFundProgress, UpdateProgress } from '@/api/types';
-import { fundCountdown, fundProgressText, progressText } from '@/stores/update';
+import type { TrackingFundProgress, UpdateProgress, ValuationProgress } from '@/api/types';
+import { fundCountdown, fundProgressText, progressText, valuationProgressText } from '@/stores/update';
 
 const running: UpdateProgress = {
   类型: '重建',
@@ -65,5 +65,20 @@ describe('the background tracking-fund refresh in words', () => {
   it('shows no countdown outside a pause or after the end', () => {
     expect(fundCountdown({ ...funds, 下一次请求时间: null }, 0)).toBe('');
     expect(fundCountdown({ ...funds, 状态: '失败' }, 0)).toBe('');
+  });
+});
+
+describe('the background valuation run in words', () => {
+  it.each([
+    [{ 类型: '估值', 状态: '进行中', 阶段: '估值更新：中证指数历史', 项目: 3, 项目数: 12, 指数: '000300', 结果: '' }, '估值更新：中证指数历史 · 3/12 000300'],
+    [{ 类型: '估值', 状态: '进行中', 阶段: '估值更新：国证指数', 项目: 0, 项目数: 0, 指数: '', 结果: '' }, '估值更新：国证指数'],
+    [{ 类型: '估值', 状态: '完成', 阶段: '估值更新：乐咕乐股', 项目: 12, 项目数: 12, 指数: '000905', 结果: '估值更新完成：新增10行' }, ''],
+    [
+      { 类型: '估值', 状态: '失败', 阶段: '估值更新：乐咕乐股', 项目: 2, 项目数: 12, 指数: '000905', 结果: '估值更新部分失败：新增8行；乐咕乐股（000905）：HTTP 403' },
+      '估值更新部分失败：新增8行；乐咕乐股（000905）：HTTP 403',
+    ],
+    [null, ''],
+  ])('%j reads %j', (progress, text) => {
+    expect(valuationProgressText(progress as ValuationProgress | null)).toBe(text);
   });
 });
