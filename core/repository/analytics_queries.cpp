@@ -216,30 +216,30 @@ SELECT periods.p AS 日期, periods.flow AS 净申购, periods.included AS 计�
 FROM periods ASOF LEFT JOIN idx ON periods.last_d >= idx.日期 ORDER BY periods.p)";
 
 // The holdings (all, or those `holdings_where` keeps) looked through to their stocks on each day
-// of `at_days` (a statement giving the column at; a NULL day stands for "now"): each index a
+// of `at_days` (a statement giving the column on_day; a NULL day stands for "now"): each index a
 // holding follows is taken at its last stored constituent date on or before the day (its latest
-// date for NULL). w(at, id, holding, value, code, name, w) holds each holding's stocks: the
+// date for NULL). w(on_day, id, holding, value, code, name, w) holds each holding's stocks: the
 // constituents of that date (权重 in percent), or a 股票 holding without an index as 100% of its
 // own code on every day.
 std::string look_through_ctes(std::string_view holdings_where, std::string_view at_days) {
   return "WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list " +
          std::string(holdings_where) + "),\nats AS (" + std::string(at_days) + R"(),
-latest AS (SELECT c.指数代码, ats.at, max(c.日期) AS d FROM index_constituent c CROSS JOIN ats
-           WHERE c.指数代码 IN (SELECT 指数代码 FROM h) AND (ats.at IS NULL OR c.日期 <= ats.at)
-           GROUP BY c.指数代码, ats.at),
+latest AS (SELECT c.指数代码, ats.on_day, max(c.日期) AS d FROM index_constituent c CROSS JOIN ats
+           WHERE c.指数代码 IN (SELECT 指数代码 FROM h) AND (ats.on_day IS NULL OR c.日期 <= ats.on_day)
+           GROUP BY c.指数代码, ats.on_day),
 own AS (SELECT * FROM h WHERE coalesce(指数代码, '') = '' AND 资产类别 = '股票'
                               AND coalesce(代码, '') <> ''),
-w AS (SELECT l.at, h.ID AS id, h.名称 AS holding, h.市值 AS value, c.成分股代码 AS code,
+w AS (SELECT l.on_day, h.ID AS id, h.名称 AS holding, h.市值 AS value, c.成分股代码 AS code,
         c.成分股名称 AS name, c.权重 AS w
       FROM h JOIN latest l ON l.指数代码 = h.指数代码
       JOIN index_constituent c ON c.指数代码 = l.指数代码 AND c.日期 = l.d WHERE c.权重 IS NOT NULL
-      UNION ALL SELECT ats.at, ID, 名称, 市值, 代码, 名称, 100.0 FROM own CROSS JOIN ats))";
+      UNION ALL SELECT ats.on_day, ID, 名称, 市值, 代码, 名称, 100.0 FROM own CROSS JOIN ats))";
 }
 
 //! The holdings (all, or those bound as $a and $b) looked through at the latest constituent
 //! dates.
 std::string holding_stocks_ctes(bool two) {
-  return look_through_ctes(two ? "WHERE ID IN ($a, $b)" : "", "SELECT NULL::DATE AS at");
+  return look_through_ctes(two ? "WHERE ID IN ($a, $b)" : "", "SELECT NULL::DATE AS on_day");
 }
 
 //! The Shenwan industry column of `level` (1, 2 or 3, else ValueError): picked from these three,
@@ -256,15 +256,15 @@ std::string industry_column(int level) {
 // then) is the row "未穿透".
 constexpr std::string_view PORTFOLIO_DRIFT_QUERY = R"(,
 tot AS (SELECT sum(coalesce(市值, 0)) AS v FROM h),
-ind AS (SELECT w.at, coalesce(i.{industry}, '未知') AS ind, sum(w.value * w.w / 100) AS v
+ind AS (SELECT w.on_day, coalesce(i.{industry}, '未知') AS ind, sum(w.value * w.w / 100) AS v
         FROM w LEFT JOIN industry_constituent i ON i.代码简称 = w.code WHERE w.value IS NOT NULL
-        GROUP BY w.at, ind),
-rest AS (SELECT ats.at, '未穿透' AS ind, sum(h.市值) AS v FROM ats CROSS JOIN h
+        GROUP BY w.on_day, ind),
+rest AS (SELECT ats.on_day, '未穿透' AS ind, sum(h.市值) AS v FROM ats CROSS JOIN h
          WHERE coalesce(h.市值, 0) <> 0
-           AND NOT EXISTS (SELECT 1 FROM w WHERE w.at = ats.at AND w.id = h.ID)
-         GROUP BY ats.at),
-g AS (SELECT ind, coalesce(sum(v) FILTER (WHERE at = $date_a), 0) AS va,
-        coalesce(sum(v) FILTER (WHERE at = $date_b), 0) AS vb
+           AND NOT EXISTS (SELECT 1 FROM w WHERE w.on_day = ats.on_day AND w.id = h.ID)
+         GROUP BY ats.on_day),
+g AS (SELECT ind, coalesce(sum(v) FILTER (WHERE on_day = $date_a), 0) AS va,
+        coalesce(sum(v) FILTER (WHERE on_day = $date_b), 0) AS vb
       FROM (SELECT * FROM ind UNION ALL SELECT * FROM rest) GROUP BY ind)
 SELECT ind AS 行业, va / tot.v * 100 AS 权重A, vb / tot.v * 100 AS 权重B,
   (vb - va) / tot.v * 100 AS 变化
@@ -407,7 +407,7 @@ std::string index_industry_drift(int level) {
 }
 
 std::string portfolio_industry_drift(int level) {
-  std::string sql = look_through_ctes("", "SELECT DISTINCT unnest([$date_a, $date_b]) AS at") +
+  std::string sql = look_through_ctes("", "SELECT DISTINCT unnest([$date_a, $date_b]) AS on_day") +
                     std::string(PORTFOLIO_DRIFT_QUERY);
   sql.replace(sql.find("{industry}"), 10, industry_column(level));
   return sql;

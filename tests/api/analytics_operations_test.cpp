@@ -186,7 +186,7 @@ TEST_F(Analytics, StatisticsSeriesHoldTheDailyDrawdownAndTheRollingYear) {
                {"20200109", -20.0, nullptr}},
               "weekly");
   Json none = call("get_index_statistics", {{"DRAW"}, nullptr, "none"})["data"][0];
-  EXPECT_EQ(none["序列"], Json::array());
+  EXPECT_EQ(none["序列"], Json::array({Json::array()})) << "an empty dataset";
   none.erase("序列");
   d.erase("序列");
   EXPECT_EQ(none, d);
