@@ -90,7 +90,8 @@ struct RawDb {
 //! (the cells stay in DuckDB's vectors, as code written straight on the C API would read them).
 size_t run_raw(duckdb_connection con, const std::string& sql, const std::vector<std::string>& codes,
                const std::vector<std::pair<const char*, std::string>>& dates,
-               const std::string& benchmark = "", const std::string& code = "") {
+               const std::string& benchmark = "", const std::string& code = "",
+               const std::vector<std::pair<const char*, int64_t>>& ids = {}) {
   duckdb_prepared_statement st;
   if (duckdb_prepare(con, sql.c_str(), &st) == DuckDBError) {
     std::string error = duckdb_prepare_error(st);
@@ -112,6 +113,7 @@ size_t run_raw(duckdb_connection con, const std::string& sql, const std::vector<
     bind("code", duckdb_create_varchar(code.c_str()));
     bind("etf_name", duckdb_create_varchar(std::string(query_text::ETF_NAME_PATTERN).c_str()));
   }
+  for (const auto& [name, id] : ids) bind(name, duckdb_create_int64(id));
   for (const auto& [name, ymd] : dates) {
     Date d = str_to_date(ymd);
     bind(name, duckdb_create_date(duckdb_date{d.days}));
@@ -145,13 +147,14 @@ void BM_RawIndexStatistics_One(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         run_raw(raw.con, analytics_sql::index_statistics(1, false), codes, {}));
-    benchmark::DoNotOptimize(run_raw(raw.con, analytics_sql::index_series(1, false), codes, {}));
+    benchmark::DoNotOptimize(
+        run_raw(raw.con, analytics_sql::index_series(1, false, false), codes, {}));
   }
 }
 
-// The analytics table: every watched index, 30 years each, series included.
+// The analytics table: every watched index, 30 years each, without the series it does not show.
 void BM_GetIndexStatistics_All(benchmark::State& state) {
-  dispatch(state, "get_index_statistics", {all_codes()});
+  dispatch(state, "get_index_statistics", {all_codes(), nullptr, "none"});
 }
 void BM_RawIndexStatistics_All(benchmark::State& state) {
   RawDb raw;
@@ -159,8 +162,21 @@ void BM_RawIndexStatistics_All(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         run_raw(raw.con, analytics_sql::index_statistics(n, false), all_codes(), {}));
+  }
+}
+
+// Every watched index with the weekly series: the reply a page charting all of them would take.
+void BM_GetIndexStatistics_AllWeekly(benchmark::State& state) {
+  dispatch(state, "get_index_statistics", {all_codes(), nullptr, "week"});
+}
+void BM_RawIndexStatistics_AllWeekly(benchmark::State& state) {
+  RawDb raw;
+  size_t n = all_codes().size();
+  for (auto _ : state) {
     benchmark::DoNotOptimize(
-        run_raw(raw.con, analytics_sql::index_series(n, false), all_codes(), {}));
+        run_raw(raw.con, analytics_sql::index_statistics(n, false), all_codes(), {}));
+    benchmark::DoNotOptimize(
+        run_raw(raw.con, analytics_sql::index_series(n, false, true), all_codes(), {}));
   }
 }
 
@@ -208,17 +224,65 @@ void BM_RawIndexEtfFlows(benchmark::State& state) {
 void BM_GetHoldingStockExposure(benchmark::State& state) {
   dispatch(state, "get_holding_stock_exposure", Json::array());
 }
+void BM_RawHoldingStockExposure(benchmark::State& state) {
+  RawDb raw;
+  auto statements = analytics_sql::holding_stock_exposure();
+  for (auto _ : state) {
+    for (const auto& sql : statements) benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, {}));
+  }
+}
 void BM_GetHoldingOverlap(benchmark::State& state) {
   dispatch(state, "get_holding_overlap", {1, 2});
 }
+void BM_RawHoldingOverlap(benchmark::State& state) {
+  RawDb raw;
+  auto statements = analytics_sql::holding_overlap();
+  for (auto _ : state) {
+    for (const auto& sql : statements) {
+      benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, {}, "", "", {{"a", 1}, {"b", 2}}));
+    }
+  }
+}
+
+//! The earliest and the latest constituent date stored for `code`.
+std::pair<std::string, std::string> stored_dates(const std::string& code) {
+  Repository repo(data_file());
+  repo.connect();
+  auto dates = code.empty() ? repo.portfolio_constituent_dates() : repo.constituent_dates(code);
+  return {date_to_str(dates.front()), date_to_str(dates.back())};
+}
+
 void BM_GetIndexIndustryDrift(benchmark::State& state) {
   dispatch(state, "get_index_industry_drift", {all_codes()[0], nullptr, nullptr, 3});
+}
+void BM_RawIndexIndustryDrift(benchmark::State& state) {
+  auto [a, b] = stored_dates(all_codes()[0]);
+  RawDb raw;
+  std::string sql = analytics_sql::index_industry_drift(3);
+  std::vector<std::pair<const char*, std::string>> bound{{"a", a}, {"b", b}};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, bound, "", all_codes()[0]));
+  }
+}
+
+// The whole look-through portfolio between its earliest and latest dates.
+void BM_GetPortfolioIndustryDrift(benchmark::State& state) {
+  dispatch(state, "get_portfolio_industry_drift", {nullptr, nullptr, 3});
+}
+void BM_RawPortfolioIndustryDrift(benchmark::State& state) {
+  auto [a, b] = stored_dates("");
+  RawDb raw;
+  std::string sql = analytics_sql::portfolio_industry_drift(3);
+  std::vector<std::pair<const char*, std::string>> bound{{"date_a", a}, {"date_b", b}};
+  for (auto _ : state) benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, bound));
 }
 
 BENCHMARK(BM_GetIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -226,7 +290,12 @@ BENCHMARK(BM_RawPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_GetIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetHoldingStockExposure)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawHoldingStockExposure)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetHoldingOverlap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawHoldingOverlap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexIndustryDrift)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawIndexIndustryDrift)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetPortfolioIndustryDrift)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawPortfolioIndustryDrift)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,9 +4,11 @@
 // what the data cannot give).
 #include <algorithm>
 #include <unordered_map>
+#include <variant>
 
 #include "api/api.h"
 #include "api/validator.h"
+#include "base/error.h"
 #include "frame/cell_json.h"
 #include "frame/dataset.h"
 #include "model/model.h"
@@ -73,16 +75,51 @@ Json curve_json(const std::optional<CurveStatistics>& c) {
           {"最大回撤", drawdown_json(c->max_drawdown)}};
 }
 
+//! The two dates of a drift (arguments `first` and `first` + 1, date_a and date_b): each given
+//! one must be among the stored `dates` (else the error text: `whose` + "没有 {date} 的成分股数
+//! 据"); the earliest and the latest stored by default.
+std::variant<std::pair<Date, Date>, std::string> drift_dates(const Args& args, size_t first,
+                                                             const std::vector<Date>& dates,
+                                                             const std::string& whose) {
+  std::optional<Date> given[2];
+  for (size_t i = 0; i < 2; ++i) {
+    auto text = args.optional_text(first + i, i == 0 ? "date_a" : "date_b");
+    if (text && !text->empty()) given[i] = str_to_date(*text);
+  }
+  for (const auto& d : given) {
+    if (d && std::find(dates.begin(), dates.end(), *d) == dates.end()) {
+      return whose + "没有 " + date_to_lstr(*d) + " 的成分股数据";
+    }
+  }
+  return std::pair{given[0].value_or(dates.front()), given[1].value_or(dates.back())};
+}
+
+//! The Shenwan level argument at `index`: 1 when not given.
+int drift_level(const Args& args, size_t index) {
+  return static_cast<int>(args.optional_integer(index, "level").value_or(1));
+}
+
+Json drift_json(const std::vector<Date>& dates, Date from, Date to, int level, Frame industries) {
+  Json stored = Json::array();
+  for (const auto& d : dates) stored.push_back(date_to_lstr(d));
+  return {{"日期", std::move(stored)},
+          {"日期A", date_to_lstr(from)},
+          {"日期B", date_to_lstr(to)},
+          {"级别", level},
+          {"行业", Dataset(std::move(industries)).to_json()}};
+}
+
 }  // namespace
 
 void Api::register_analytics_operations(OperationTable& t) {
-  t.add("get_index_statistics", 2, &Api::get_index_statistics);
+  t.add("get_index_statistics", 3, &Api::get_index_statistics);
   t.add("get_index_correlation", 3, &Api::get_index_correlation);
   t.add("get_portfolio_performance", 3, &Api::get_portfolio_performance);
   t.add("get_index_etf_flows", 4, &Api::get_index_etf_flows);
   t.add("get_holding_stock_exposure", 0, &Api::get_holding_stock_exposure);
   t.add("get_holding_overlap", 2, &Api::get_holding_overlap);
   t.add("get_index_industry_drift", 4, &Api::get_index_industry_drift);
+  t.add("get_portfolio_industry_drift", 3, &Api::get_portfolio_industry_drift);
 }
 
 Response Api::get_index_statistics(const Args& args) {
@@ -92,7 +129,13 @@ Response Api::get_index_statistics(const Args& args) {
     auto end_text = args.optional_text(1, "end_date");
     std::optional<Date> end;
     if (end_text && !end_text->empty()) end = str_to_date(*end_text);
-    auto found = repository_.index_statistics(*codes, end);
+    // The page's table asks for no series, the underwater chart for every day.
+    static const std::unordered_map<std::string, SeriesPoints> points{
+        {"day", SeriesPoints::daily}, {"week", SeriesPoints::weekly}, {"none", SeriesPoints::none}};
+    std::string series = args.optional_text(2, "series").value_or("day");
+    auto point = points.find(series);
+    if (point == points.end()) throw ValueError("不支持的序列取样: " + series);
+    auto found = repository_.index_statistics(*codes, end, point->second);
     if (found.empty()) return _error_response("所选指数没有行情数据");
     Json out = Json::array();
     std::string missing;
@@ -235,31 +278,34 @@ Response Api::get_holding_overlap(const Args& args) {
 Response Api::get_index_industry_drift(const Args& args) {
   return guarded("获取指数行业变化失败：", [&] {
     std::string code = args.text(0, "code");
-    auto a_text = args.optional_text(1, "date_a");
-    auto b_text = args.optional_text(2, "date_b");
-    int level = static_cast<int>(args.optional_integer(3, "level").value_or(1));
-    auto given = [](const std::optional<std::string>& t) -> std::optional<Date> {
-      if (!t || t->empty()) return std::nullopt;
-      return str_to_date(*t);
-    };
-    std::optional<Date> a = given(a_text), b = given(b_text);
     auto dates = repository_.constituent_dates(code);
     if (dates.empty()) return _error_response("未找到该指数的成分股数据");
-    for (const auto& d : {a, b}) {
-      if (d && std::find(dates.begin(), dates.end(), *d) == dates.end()) {
-        return _error_response("指数 " + code + " 没有 " + date_to_lstr(*d) + " 的成分股数据");
-      }
-    }
-    Date from = a.value_or(dates.front()), to = b.value_or(dates.back());
+    auto pair = drift_dates(args, 1, dates, "指数 " + code + " ");
+    if (auto* error = std::get_if<std::string>(&pair)) return _error_response(*error);
+    auto [from, to] = std::get<std::pair<Date, Date>>(pair);
+    int level = drift_level(args, 3);
     IndustryDrift drift = repository_.index_industry_drift(code, from, to, level);
-    Json stored = Json::array();
-    for (const auto& d : dates) stored.push_back(date_to_lstr(d));
     return _success_response(dates.size() == 1 ? "该指数只存有一个成分股日期，无法比较变化" : "",
-                             Json{{"日期", std::move(stored)},
-                                  {"日期A", date_to_lstr(from)},
-                                  {"日期B", date_to_lstr(to)},
-                                  {"级别", level},
-                                  {"行业", Dataset(std::move(drift.industries)).to_json()}});
+                             drift_json(dates, from, to, level, std::move(drift.industries)));
+  });
+}
+
+Response Api::get_portfolio_industry_drift(const Args& args) {
+  return guarded("获取持仓组合行业变化失败：", [&] {
+    if (repository_.find<HoldingList>().empty()) return _error_response("持仓列表为空");
+    auto dates = repository_.portfolio_constituent_dates();
+    if (dates.empty()) return _error_response("持仓跟踪的指数都没有成分股数据");
+    auto pair = drift_dates(args, 0, dates, "持仓跟踪的指数");
+    if (auto* error = std::get_if<std::string>(&pair)) return _error_response(*error);
+    auto [from, to] = std::get<std::pair<Date, Date>>(pair);
+    int level = drift_level(args, 2);
+    PortfolioIndustryDrift drift = repository_.portfolio_industry_drift(from, to, level);
+    if (drift.total_value == 0) return _error_response("持仓的市值合计为0，无法计算行业权重");
+    Json out = drift_json(dates, from, to, level, std::move(drift.industries));
+    out["总市值"] = drift.total_value;
+    return _success_response(
+        dates.size() == 1 ? "持仓跟踪的指数只存有一个成分股日期，无法比较变化" : "",
+        std::move(out));
   });
 }
 

@@ -211,8 +211,9 @@ class Api {
 
   // Analytics of the stored data (analytics_operations.cpp). Rates are in percent; a figure the
   // data cannot give is null, never 0.
-  //! Return, volatility and drawdowns of each index (codes, end_date), with its daily drawdown
-  //! and rolling one-year return as a Dataset.
+  //! Return, volatility and drawdowns of each index (codes, end_date, series), with its drawdown
+  //! and rolling one-year return as a Dataset: of every day (series "day", the default), of each
+  //! week's last day ("week") or none ("none").
   Response get_index_statistics(const Args& args);
   //! The correlation matrix of the daily returns of the indexes (codes, start_date, end_date).
   Response get_index_correlation(const Args& args);
@@ -231,6 +232,10 @@ class Api {
   //! An index's Shenwan industry weights at two stored constituent dates (code, date_a, date_b,
   //! level); the dates default to the earliest and the latest stored.
   Response get_index_industry_drift(const Args& args);
+  //! The look-through portfolio's Shenwan industry weights on two of its dates (date_a, date_b,
+  //! level): the dates its holdings' indexes have constituents stored for, by default the
+  //! earliest and the latest.
+  Response get_portfolio_industry_drift(const Args& args);
 
   // Index valuation (valuation_operations.cpp).
   //! One index's valuation series (code, metric, basis, start_date, end_date) beside its close,

@@ -42,6 +42,15 @@ struct Drawdown {
   std::optional<Date> peak, trough, recovery;
 };
 
+//! Which days the daily series of IndexStatistics keeps.
+enum class SeriesPoints {
+  daily,
+  //! The last stored day of each week (Monday to Sunday).
+  weekly,
+  //! None: the series is left empty.
+  none,
+};
+
 //! Risk and return of one index from its stored closes up to a date.
 struct IndexStatistics {
   std::string code;
@@ -54,7 +63,8 @@ struct IndexStatistics {
   //! At the last date (trough and recovery unset).
   Drawdown current_drawdown;
   //! 日期, 回撤 (the drawdown of every day) and 滚动一年收益率 (the close against the last close
-  //! on or before the same day a year earlier; null during the first year), oldest first.
+  //! on or before the same day a year earlier; null during the first year), oldest first, on the
+  //! days SeriesPoints keeps.
   Frame series;
 };
 
@@ -145,18 +155,35 @@ struct IndustryDrift {
   Frame industries;
 };
 
+//! How the look-through portfolio's industry weights changed between two of its dates.
+struct PortfolioIndustryDrift {
+  //! The sum of every holding's 市值 (null as 0): what the weights are a share of.
+  double total_value = 0.0;
+  //! 行业, 权重A, 权重B, 变化, as IndustryDrift; "未穿透" holds the value no stock accounts for
+  //! that day. Empty when total_value is 0.
+  Frame industries;
+};
+
 //! The statements behind Repository::index_statistics and index_correlation, for the
 //! benchmarks that run them raw: the codes are bound as $code0, $code1, …, the dates as
 //! $start_date and (when `bounded`) $end_date.
 namespace analytics_sql {
 std::string index_statistics(size_t codes, bool bounded);
-std::string index_series(size_t codes, bool bounded);
+std::string index_series(size_t codes, bool bounded, bool weekly);
 std::string index_correlation(size_t codes, bool bounded);
 //! The three statements of portfolio_performance (series, summary, months): $benchmark,
 //! $start_date and (when `bounded`) $end_date.
 std::vector<std::string> portfolio_performance(bool bounded);
 //! The statement of index_etf_flows: $code, $etf_name, $start_date, $end_date when `bounded`.
 std::string index_etf_flows(std::string_view period, bool bounded);
+//! The three statements of holding_stock_exposure (stocks, parts, unresolved).
+std::vector<std::string> holding_stock_exposure();
+//! The two statements of holding_overlap (stocks, sums): $a and $b, the holdings' IDs.
+std::vector<std::string> holding_overlap();
+//! The statement of index_industry_drift: $code, $a and $b. ValueError for a level not 1–3.
+std::string index_industry_drift(int level);
+//! The statement of portfolio_industry_drift: $date_a and $date_b. ValueError as above.
+std::string portfolio_industry_drift(int level);
 }  // namespace analytics_sql
 
 }  // namespace tavrix

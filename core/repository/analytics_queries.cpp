@@ -20,6 +20,13 @@ std::string text_cell(const Value& v) {
   return {};
 }
 
+//! The dates of a one-column answer.
+std::vector<Date> date_list(const Frame& dates) {
+  std::vector<Date> out;
+  for (const auto& v : dates.column(0)) out.push_back(std::get<Date>(v));
+  return out;
+}
+
 //! "$code0, $code1, …" for `n` codes.
 std::string code_list(size_t n) {
   std::string out;
@@ -58,38 +65,69 @@ mx AS (SELECT tr.code, tr.trough_d, dd.peak_d, dd.peak FROM tr
 rec AS (SELECT mx.code, min(dd.d) AS recovery_d FROM mx
         JOIN dd ON dd.code = mx.code AND dd.d > mx.trough_d AND dd.c >= mx.peak GROUP BY mx.code))";
 
-// One row per index and period, after DRAWDOWN_CTES.
-constexpr std::string_view STATISTICS_QUERY = R"(,
-names AS (SELECT code, arg_max(name, d) AS name FROM t GROUP BY code),
-p AS (SELECT e.code, e.end_d, e.end_c, y.ord, y.label,
-        CASE WHEN y.n_years IS NULL THEN e.first_d
-             ELSE CAST(e.end_d - to_years(y.n_years) AS DATE) END AS from_d
-      FROM e CROSS JOIN (VALUES (1, '近1年', 1), (2, '近3年', 3), (3, '近5年', 5), (4, '近10年', 10),
-                                (5, '成立以来', NULL)) y(ord, label, n_years)),
-b AS (SELECT p.*, t.d AS base_d, t.c AS base_c FROM p ASOF LEFT JOIN t
-      ON p.code = t.code AND p.from_d >= t.d),
-v AS (SELECT b.code, b.ord, stddev_samp(dd.r) * sqrt(252) * 100 AS vol FROM b
-      JOIN dd ON dd.code = b.code AND dd.d > b.base_d GROUP BY b.code, b.ord)
-SELECT e.code, names.name, e.first_d, e.end_d, e.end_c, b.label, b.base_d,
-  (b.end_c / b.base_c - 1) * 100 AS total_return,
-  CASE WHEN b.end_d - b.base_d >= 365
-       THEN (pow(b.end_c / b.base_c, 365.25 / (b.end_d - b.base_d)) - 1) * 100 END AS annualised,
-  v.vol, e.mdd * 100 AS mdd, mx.peak_d, mx.trough_d, rec.recovery_d,
+// One row per index and period, after closes_cte, in one pass over the closes: s and sd hold every
+// day's return, running peak, the last day at that peak and the next day at a peak; e sums each
+// index up, the four look-back periods as aggregates filtered to the days on or before (the base)
+// and after (the returns) the period's first day, then the periods are unrolled from lists. The
+// largest drawdown is the first day of the lowest fall; its recovery that day's next peak
+// (arg_min_null: a trough not regained has none, and arg_min would pass over its row).
+std::string statistics_query() {
+  std::string base_d, base_c, sd;
+  for (const char* years : {"1", "3", "5", "10"}) {
+    std::string from = std::string("CAST(last_d - INTERVAL ") + years + " YEAR AS DATE)";
+    base_d += "max(d) FILTER (WHERE d <= " + from + "), ";
+    base_c += "arg_max(c, d) FILTER (WHERE d <= " + from + "), ";
+    sd += "stddev_samp(r) FILTER (WHERE d > " + from + "), ";
+  }
+  return R"(,
+s AS (SELECT *, c / lag(c) OVER (PARTITION BY code ORDER BY d) - 1 AS r,
+        max(c) OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak,
+        max(d) OVER (PARTITION BY code) AS last_d
+      FROM t),
+dd AS (SELECT *, c / peak - 1 AS fall,
+         max(CASE WHEN c = peak THEN d END)
+           OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak_d,
+         min(CASE WHEN c = peak THEN d END)
+           OVER (PARTITION BY code ORDER BY d ROWS BETWEEN 1 FOLLOWING AND UNBOUNDED FOLLOWING)
+           AS next_peak_d
+       FROM s),
+e AS (SELECT code, arg_max(name, d) AS name, min(d) AS first_d, max(d) AS end_d,
+        arg_max(c, d) AS end_c, [)" +
+         base_d + "min(d)] AS base_d, [" + base_c + "arg_min(c, d)] AS base_c, [" + sd +
+         R"(stddev_samp(r)] AS sd,
+        min(fall) AS mdd, arg_min(peak_d, (fall, d)) AS mdd_peak_d,
+        arg_min(d, (fall, d)) AS trough_d, arg_min_null(next_peak_d, (fall, d)) AS recovery_d,
+        arg_max(fall, d) AS cur_dd, arg_max(peak_d, d) AS cur_peak_d
+      FROM dd GROUP BY code)
+SELECT e.code, e.name, e.first_d, e.end_d, e.end_c, y.label, e.base_d[y.ord] AS base_d,
+  (e.end_c / e.base_c[y.ord] - 1) * 100 AS total_return,
+  CASE WHEN e.end_d - e.base_d[y.ord] >= 365
+       THEN (pow(e.end_c / e.base_c[y.ord], 365.25 / (e.end_d - e.base_d[y.ord])) - 1) * 100
+       END AS annualised,
+  CASE WHEN e.base_d[y.ord] IS NOT NULL THEN e.sd[y.ord] * sqrt(252) * 100 END AS vol,
+  e.mdd * 100 AS mdd, CASE WHEN e.mdd < 0 THEN e.mdd_peak_d END,
+  CASE WHEN e.mdd < 0 THEN e.trough_d END, CASE WHEN e.mdd < 0 THEN e.recovery_d END,
   e.cur_dd * 100 AS cur_dd, CASE WHEN e.cur_dd < 0 THEN e.cur_peak_d END AS cur_peak_d
-FROM e JOIN names ON names.code = e.code JOIN b ON b.code = e.code
-LEFT JOIN v ON v.code = b.code AND v.ord = b.ord
-LEFT JOIN mx ON mx.code = e.code LEFT JOIN rec ON rec.code = e.code
-ORDER BY e.code, b.ord)";
+FROM e CROSS JOIN (VALUES (1, '近1年'), (2, '近3年'), (3, '近5年'), (4, '近10年'), (5, '成立以来'))
+  y(ord, label)
+ORDER BY e.code, y.ord)";
+}
 
 // Every day's drawdown and the return over the year before it (the close against the last
-// close on or before the same day a year earlier).
-constexpr std::string_view SERIES_QUERY = R"(,
+// close on or before the same day a year earlier); with `weekly`, only each week's last day.
+std::string series_query(bool weekly) {
+  return std::string(R"(,
 s AS (SELECT code, d, c, CAST(d - INTERVAL 1 YEAR AS DATE) AS year_ago,
-        max(c) OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak
+        max(c) OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak,
+        lead(d) OVER (PARTITION BY code ORDER BY d) AS next_d
       FROM t)
 SELECT s.code, s.d AS 日期, (s.c / s.peak - 1) * 100 AS 回撤, (s.c / y.c - 1) * 100 AS 滚动一年收益率
-FROM s ASOF LEFT JOIN t y ON s.code = y.code AND s.year_ago >= y.d
-ORDER BY s.code, s.d)";
+FROM s ASOF LEFT JOIN t y ON s.code = y.code AND s.year_ago >= y.d)") +
+         (weekly
+              ? "\nWHERE s.next_d IS NULL OR date_trunc('week', s.next_d) > date_trunc('week', s.d)"
+              : "") +
+         "\nORDER BY s.code, s.d";
+}
 
 //! The portfolio's curve beside the benchmark's on the snapshot days: the last snapshot of each
 //! China day; r, the return since the previous one (盈亏总和's change over the earlier 市值总和
@@ -166,23 +204,60 @@ SELECT periods.p AS 日期, periods.flow AS 净申购, periods.included AS 计�
   periods.missing AS 缺数据基金数, periods.missing_funds AS 缺数据基金, idx.收盘价
 FROM periods ASOF LEFT JOIN idx ON periods.last_d >= idx.日期 ORDER BY periods.p)";
 
-// The holdings (all, or those bound as $a and $b) with the latest constituent date of each
-// index they follow, and each holding's stocks: the constituents of that date (权重 in percent),
-// or a 股票 holding without an index as 100% of its own code.
-std::string holding_stocks_ctes(bool two) {
-  return std::string(
-             "WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list") +
-         (two ? " WHERE ID IN ($a, $b)" : "") + R"(),
-latest AS (SELECT 指数代码, max(日期) AS d FROM index_constituent
-           WHERE 指数代码 IN (SELECT 指数代码 FROM h) GROUP BY 指数代码),
+// The holdings (all, or those `holdings_where` keeps) looked through to their stocks on each day
+// of `at_days` (a statement giving the column on_day; a NULL day stands for "now"): each index a
+// holding follows is taken at its last stored constituent date on or before the day (its latest
+// date for NULL). w(on_day, id, holding, value, code, name, w) holds each holding's stocks: the
+// constituents of that date (权重 in percent), or a 股票 holding without an index as 100% of its
+// own code on every day.
+std::string look_through_ctes(std::string_view holdings_where, std::string_view at_days) {
+  return "WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list " +
+         std::string(holdings_where) + "),\nats AS (" + std::string(at_days) + R"(),
+latest AS (SELECT c.指数代码, ats.on_day, max(c.日期) AS d FROM index_constituent c CROSS JOIN ats
+           WHERE c.指数代码 IN (SELECT 指数代码 FROM h) AND (ats.on_day IS NULL OR c.日期 <= ats.on_day)
+           GROUP BY c.指数代码, ats.on_day),
 own AS (SELECT * FROM h WHERE coalesce(指数代码, '') = '' AND 资产类别 = '股票'
                               AND coalesce(代码, '') <> ''),
-w AS (SELECT h.ID AS id, h.名称 AS holding, h.市值 AS value, c.成分股代码 AS code,
+w AS (SELECT l.on_day, h.ID AS id, h.名称 AS holding, h.市值 AS value, c.成分股代码 AS code,
         c.成分股名称 AS name, c.权重 AS w
       FROM h JOIN latest l ON l.指数代码 = h.指数代码
       JOIN index_constituent c ON c.指数代码 = l.指数代码 AND c.日期 = l.d WHERE c.权重 IS NOT NULL
-      UNION ALL SELECT ID, 名称, 市值, 代码, 名称, 100.0 FROM own))";
+      UNION ALL SELECT ats.on_day, ID, 名称, 市值, 代码, 名称, 100.0 FROM own CROSS JOIN ats))";
 }
+
+//! The holdings (all, or those bound as $a and $b) looked through at the latest constituent
+//! dates.
+std::string holding_stocks_ctes(bool two) {
+  return look_through_ctes(two ? "WHERE ID IN ($a, $b)" : "", "SELECT NULL::DATE AS on_day");
+}
+
+//! The Shenwan industry column of `level` (1, 2 or 3, else ValueError): picked from these three,
+//! never taken from the caller.
+std::string industry_column(int level) {
+  static const char* const columns[] = {"申万1级", "申万2级", "申万3级"};
+  if (level < 1 || level > 3) throw ValueError("不支持的行业级别: " + std::to_string(level));
+  return columns[level - 1];
+}
+
+// The look-through portfolio's industry weights on $date_a and $date_b, after look_through_ctes
+// at those two days, as percent of the value of all holdings: the value no constituent or own
+// stock accounts for on a day (holdings following no index, or an index without constituents by
+// then) is the row "未穿透".
+constexpr std::string_view PORTFOLIO_DRIFT_QUERY = R"(,
+tot AS (SELECT sum(coalesce(市值, 0)) AS v FROM h),
+ind AS (SELECT w.on_day, coalesce(i.{industry}, '未知') AS ind, sum(w.value * w.w / 100) AS v
+        FROM w LEFT JOIN industry_constituent i ON i.代码简称 = w.code WHERE w.value IS NOT NULL
+        GROUP BY w.on_day, ind),
+rest AS (SELECT ats.on_day, '未穿透' AS ind, sum(h.市值) AS v FROM ats CROSS JOIN h
+         WHERE coalesce(h.市值, 0) <> 0
+           AND NOT EXISTS (SELECT 1 FROM w WHERE w.on_day = ats.on_day AND w.id = h.ID)
+         GROUP BY ats.on_day),
+g AS (SELECT ind, coalesce(sum(v) FILTER (WHERE on_day = $date_a), 0) AS va,
+        coalesce(sum(v) FILTER (WHERE on_day = $date_b), 0) AS vb
+      FROM (SELECT * FROM ind UNION ALL SELECT * FROM rest) GROUP BY ind)
+SELECT ind AS 行业, va / tot.v * 100 AS 权重A, vb / tot.v * 100 AS 权重B,
+  (vb - va) / tot.v * 100 AS 变化
+FROM g, tot WHERE tot.v <> 0 ORDER BY abs(vb - va) DESC, 行业)";
 
 constexpr std::string_view EXPOSURE_STOCKS = R"(,
 parts AS (SELECT code, name, id, holding, value * w / 100 AS value FROM w WHERE value IS NOT NULL)
@@ -214,6 +289,24 @@ a AS (SELECT code, any_value(name) AS name, sum(w) AS w FROM w WHERE id = $a GRO
 b AS (SELECT code, any_value(name) AS name, sum(w) AS w FROM w WHERE id = $b GROUP BY code),
 ab AS (SELECT a.code, a.name, a.w AS wa, b.w AS wb, least(a.w, b.w) AS shared
        FROM a JOIN b ON a.code = b.code))";
+
+constexpr std::string_view OVERLAP_STOCKS = R"(
+SELECT code AS 股票代码, name AS 股票名称, wa AS 权重A, wb AS 权重B, shared AS 共同权重 FROM ab
+ORDER BY shared DESC, code)";
+
+constexpr std::string_view OVERLAP_SUMS = R"(
+SELECT (SELECT count(*) FROM a), (SELECT count(*) FROM b), (SELECT count(*) FROM ab),
+  (SELECT coalesce(sum(shared), 0) FROM ab))";
+
+// An index's industry weights on its constituent dates $a and $b.
+constexpr std::string_view INDEX_DRIFT_QUERY = R"(
+WITH c AS (SELECT c.日期 AS d, c.权重 AS w, coalesce(i.{industry}, '未知') AS ind
+      FROM index_constituent c LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码
+      WHERE c.指数代码 = $code AND c.日期 IN ($a, $b)),
+g AS (SELECT ind, coalesce(sum(w) FILTER (WHERE d = $a), 0) AS wa,
+        coalesce(sum(w) FILTER (WHERE d = $b), 0) AS wb FROM c GROUP BY ind)
+SELECT ind AS 行业, wa AS 权重A, wb AS 权重B, wb - wa AS 变化 FROM g
+ORDER BY abs(wb - wa) DESC, 行业)";
 
 //! The rows of `frame` whose first column is each code, as frames of the other columns.
 std::unordered_map<std::string, Frame> split_by_code(const Frame& frame) {
@@ -249,11 +342,11 @@ Params code_params(const std::vector<std::string>& codes) {
 namespace analytics_sql {
 
 std::string index_statistics(size_t codes, bool bounded) {
-  return closes_cte(codes, bounded) + std::string(DRAWDOWN_CTES) + std::string(STATISTICS_QUERY);
+  return closes_cte(codes, bounded) + statistics_query();
 }
 
-std::string index_series(size_t codes, bool bounded) {
-  return closes_cte(codes, bounded) + std::string(SERIES_QUERY);
+std::string index_series(size_t codes, bool bounded, bool weekly) {
+  return closes_cte(codes, bounded) + series_query(weekly);
 }
 
 // Each pair once (a ≤ b), joined on the days both have a return.
@@ -285,10 +378,35 @@ std::string index_etf_flows(std::string_view period, bool bounded) {
   return sql;
 }
 
+std::vector<std::string> holding_stock_exposure() {
+  std::string ctes = holding_stocks_ctes(false);
+  return {ctes + std::string(EXPOSURE_STOCKS), ctes + std::string(EXPOSURE_PARTS),
+          ctes + std::string(EXPOSURE_UNRESOLVED)};
+}
+
+std::vector<std::string> holding_overlap() {
+  std::string ctes = holding_stocks_ctes(true) + std::string(OVERLAP_CTES);
+  return {ctes + std::string(OVERLAP_STOCKS), ctes + std::string(OVERLAP_SUMS)};
+}
+
+std::string index_industry_drift(int level) {
+  std::string sql(INDEX_DRIFT_QUERY);
+  sql.replace(sql.find("{industry}"), 10, industry_column(level));
+  return sql;
+}
+
+std::string portfolio_industry_drift(int level) {
+  std::string sql = look_through_ctes("", "SELECT DISTINCT unnest([$date_a, $date_b]) AS on_day") +
+                    std::string(PORTFOLIO_DRIFT_QUERY);
+  sql.replace(sql.find("{industry}"), 10, industry_column(level));
+  return sql;
+}
+
 }  // namespace analytics_sql
 
 std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std::string>& codes,
-                                                          std::optional<Date> end) {
+                                                          std::optional<Date> end,
+                                                          SeriesPoints points) {
   check_distinct(codes);
   if (codes.empty()) return {};
   Params params = code_params(codes);
@@ -297,8 +415,12 @@ std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std:
   db::Connection con = connection();
   db::Transaction tx(con);
   Frame stats = con.read(analytics_sql::index_statistics(codes.size(), end.has_value()), params);
-  auto series =
-      split_by_code(con.read(analytics_sql::index_series(codes.size(), end.has_value()), params));
+  std::unordered_map<std::string, Frame> series;
+  if (points != SeriesPoints::none) {
+    series = split_by_code(con.read(
+        analytics_sql::index_series(codes.size(), end.has_value(), points == SeriesPoints::weekly),
+        params));
+  }
   tx.commit();
 
   std::unordered_map<std::string, IndexStatistics> by_code;
@@ -316,7 +438,8 @@ std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std:
       s.max_drawdown = {number_cell(cell(10)).value_or(0.0), date_cell(cell(11)),
                         date_cell(cell(12)), date_cell(cell(13))};
       s.current_drawdown = {number_cell(cell(14)).value_or(0.0), date_cell(cell(15)), {}, {}};
-      s.series = std::move(series[code]);
+      if (auto found = series.find(code); found != series.end())
+        s.series = std::move(found->second);
     }
     PeriodStatistics& p = s.periods.emplace_back();
     p.label = text_cell(cell(5));
@@ -428,13 +551,13 @@ EtfFlows Repository::index_etf_flows(const std::string& code, const DateRange& r
 }
 
 StockExposure Repository::holding_stock_exposure() {
-  std::string ctes = holding_stocks_ctes(false);
+  auto sql = analytics_sql::holding_stock_exposure();
   db::Connection con = connection();
   db::Transaction tx(con);
   StockExposure out;
-  out.stocks = con.read(ctes + std::string(EXPOSURE_STOCKS));
-  out.parts = con.read(ctes + std::string(EXPOSURE_PARTS));
-  out.unresolved = con.read(ctes + std::string(EXPOSURE_UNRESOLVED));
+  out.stocks = con.read(sql[0]);
+  out.parts = con.read(sql[1]);
+  out.unresolved = con.read(sql[2]);
   Frame total = con.read("SELECT coalesce(sum(coalesce(市值, 0)), 0) FROM holding_list");
   tx.commit();
   out.total_value = number_cell(total.at(0, 0)).value_or(0.0);
@@ -442,19 +565,13 @@ StockExposure Repository::holding_stock_exposure() {
 }
 
 HoldingOverlap Repository::holding_overlap(int64_t id_a, int64_t id_b) {
-  std::string ctes = holding_stocks_ctes(true) + std::string(OVERLAP_CTES);
+  auto sql = analytics_sql::holding_overlap();
   Params params{{"a", id_a}, {"b", id_b}};
   db::Connection con = connection();
   db::Transaction tx(con);
   HoldingOverlap out;
-  out.stocks = con.read(ctes +
-                            " SELECT code AS 股票代码, name AS 股票名称, wa AS 权重A, wb AS 权重B, "
-                            "shared AS 共同权重 FROM ab ORDER BY shared DESC, code",
-                        params);
-  Frame sums = con.read(ctes +
-                            " SELECT (SELECT count(*) FROM a), (SELECT count(*) FROM b), "
-                            "(SELECT count(*) FROM ab), (SELECT coalesce(sum(shared), 0) FROM ab)",
-                        params);
+  out.stocks = con.read(sql[0], params);
+  Frame sums = con.read(sql[1], params);
   tx.commit();
   out.stocks_a = std::get<int64_t>(sums.at(0, 0));
   out.stocks_b = std::get<int64_t>(sums.at(0, 1));
@@ -464,28 +581,32 @@ HoldingOverlap Repository::holding_overlap(int64_t id_a, int64_t id_b) {
 }
 
 std::vector<Date> Repository::constituent_dates(const std::string& index_code) {
-  Frame dates = read_sql_query(
+  return date_list(read_sql_query(
       "SELECT DISTINCT 日期 FROM index_constituent WHERE 指数代码 = $code ORDER BY 日期",
-      {{"code", index_code}});
-  std::vector<Date> out;
-  for (const auto& v : dates.column(0)) out.push_back(std::get<Date>(v));
-  return out;
+      {{"code", index_code}}));
 }
 
 IndustryDrift Repository::index_industry_drift(const std::string& code, Date a, Date b, int level) {
-  // The column is picked from these three, never taken from the caller.
-  static const char* const columns[] = {"申万1级", "申万2级", "申万3级"};
-  if (level < 1 || level > 3) throw ValueError("不支持的行业级别: " + std::to_string(level));
-  std::string sql = "WITH c AS (SELECT c.日期 AS d, c.权重 AS w, coalesce(i." +
-                    std::string(columns[level - 1]) +
-                    R"(, '未知') AS ind
-      FROM index_constituent c LEFT JOIN industry_constituent i ON i.代码简称 = c.成分股代码
-      WHERE c.指数代码 = $code AND c.日期 IN ($a, $b)),
-g AS (SELECT ind, coalesce(sum(w) FILTER (WHERE d = $a), 0) AS wa,
-        coalesce(sum(w) FILTER (WHERE d = $b), 0) AS wb FROM c GROUP BY ind)
-SELECT ind AS 行业, wa AS 权重A, wb AS 权重B, wb - wa AS 变化 FROM g
-ORDER BY abs(wb - wa) DESC, 行业)";
-  return {read_sql_query(sql, {{"code", code}, {"a", a}, {"b", b}})};
+  return {read_sql_query(analytics_sql::index_industry_drift(level),
+                         {{"code", code}, {"a", a}, {"b", b}})};
+}
+
+std::vector<Date> Repository::portfolio_constituent_dates() {
+  return date_list(
+      read_sql_query("SELECT DISTINCT 日期 FROM index_constituent "
+                     "WHERE 指数代码 IN (SELECT 指数代码 FROM holding_list) ORDER BY 日期"));
+}
+
+PortfolioIndustryDrift Repository::portfolio_industry_drift(Date a, Date b, int level) {
+  std::string sql = analytics_sql::portfolio_industry_drift(level);
+  db::Connection con = connection();
+  db::Transaction tx(con);
+  PortfolioIndustryDrift out;
+  out.industries = con.read(sql, {{"date_a", a}, {"date_b", b}});
+  Frame total = con.read("SELECT coalesce(sum(coalesce(市值, 0)), 0) FROM holding_list");
+  tx.commit();
+  out.total_value = number_cell(total.at(0, 0)).value_or(0.0);
+  return out;
 }
 
 }  // namespace tavrix

@@ -318,7 +318,8 @@ class Repository {
   //! out) on or before `end` (every row without), one entry per code that has such closes, in
   //! the order given. ValueError "指数代码重复: {code}" before any query for a code given twice.
   std::vector<IndexStatistics> index_statistics(const std::vector<std::string>& codes,
-                                                std::optional<Date> end);
+                                                std::optional<Date> end,
+                                                SeriesPoints points = SeriesPoints::daily);
   //! Correlation of the daily returns (close over the previous stored close − 1, both in the
   //! range) of every pair of the indexes. ValueError for a code given twice, as above.
   IndexCorrelation index_correlation(const std::vector<std::string>& codes, const DateRange& range);
@@ -342,6 +343,14 @@ class Repository {
   //! The index's industry weights (Shenwan level 1, 2 or 3, else ValueError "不支持的行业级别:
   //! {level}") at two stored constituent dates.
   IndustryDrift index_industry_drift(const std::string& code, Date a, Date b, int level);
+  //! The dates the look-through portfolio can be taken at: every constituent date stored for an
+  //! index a holding follows, oldest first.
+  std::vector<Date> portfolio_constituent_dates();
+  //! The look-through portfolio's industry weights on the days `a` and `b` (levels as above):
+  //! the holdings as they are now, each weighted by its 市值, an index holding looked through to
+  //! its index's constituents on the last stored date on or before the day, a 股票 holding
+  //! without an index as its own stock.
+  PortfolioIndustryDrift portfolio_industry_drift(Date a, Date b, int level);
 
   //--- index valuation (valuation_queries.cpp) ---
 

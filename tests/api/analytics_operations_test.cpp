@@ -177,6 +177,19 @@ TEST_F(Analytics, StatisticsSeriesHoldTheDailyDrawdownAndTheRollingYear) {
   Json d = statistics("DRAW");
   EXPECT_EQ(d["序列"].size(), 7u) << "six closes and the column names";
   expect_near(d["序列"][3], {"20200106", -25.0, nullptr}, "trough");
+  // Each week's last stored day (a Friday, then the Thursday before the null close); or none,
+  // with the same figures.
+  Json weekly = call("get_index_statistics", {{"DRAW"}, nullptr, "week"})["data"][0];
+  expect_near(weekly["序列"],
+              {{"日期", "回撤", "滚动一年收益率"},
+               {"20200103", 0.0, nullptr},
+               {"20200109", -20.0, nullptr}},
+              "weekly");
+  Json none = call("get_index_statistics", {{"DRAW"}, nullptr, "none"})["data"][0];
+  EXPECT_EQ(none["序列"], Json::array({Json::array()})) << "an empty dataset";
+  none.erase("序列");
+  d.erase("序列");
+  EXPECT_EQ(none, d);
 }
 
 TEST_F(Analytics, StatisticsOfSeveralKeepTheOrderAndNameWhatIsMissing) {
@@ -245,6 +258,9 @@ TEST_F(Analytics, BadInputIsAnsweredWithAnErrorEnvelope) {
       {"get_index_statistics",
        {{"DRAW"}, "2020-01-06"},
        "获取指数风险收益统计失败：日期格式错误: '2020-01-06'，应为 YYYYMMDD 格式的有效日期"},
+      {"get_index_statistics",
+       {{"DRAW"}, nullptr, "month"},
+       "获取指数风险收益统计失败：不支持的序列取样: month"},
       {"get_index_correlation", Json::array({Json::array({"DRAW"})}),
        "获取指数相关性失败：缺少参数 start_date"},
       {"get_index_correlation", {Json::array(), "20200101"}, "请至少选择一个指数"},
@@ -589,6 +605,47 @@ TEST_F(LookThroughTest, IndustryDriftBetweenTwoConstituentDates) {
   EXPECT_EQ(i1["日期B"], "2024-02-29");
 }
 
+// The holdings as they are now on each date an index they follow has constituents for: a holding
+// on I3 (03-29 only) is not looked through before; on 03-29 I1 and I2 are taken at 02-29.
+TEST_F(LookThroughTest, PortfolioIndustryDriftAcrossItsDates) {
+  HoldingList i3;
+  i3.name = "三号ETF";
+  i3.asset_class = "场内交易基金";
+  i3.index_code = "I3";
+  i3.market_value = 400.0;
+  repo.save_entity(i3);  // ID 6; all holdings 4,300.
+  const Json head = {"行业", "权重A", "权重B", "变化"};
+  auto row = [&](const char* name, double a, double b) {
+    return Json{name, a / 43, b / 43, (b - a) / 43};
+  };
+  struct Case {
+    Json args;
+    Json industries;
+  } cases[] = {
+      // 01-31: I1 (银行 600, 电子 400) and S1 held directly (银行 100); I2, I3, 现金 and NOIDX
+      // not looked through. 03-29: I1 (500, 300, S3 未知 200), I2 (电子 1,400, 未知 600), I3
+      // (银行 400), S1 (100); 现金 and NOIDX left.
+      {Json::array(),
+       {head, row("未穿透", 3200, 800), row("电子", 400, 1700), row("未知", 0, 800),
+        row("银行", 700, 1000)}},
+      {{"20240229", "20240329", 2},
+       {head, row("未穿透", 1200, 800), row("银行Ⅱ", 600, 1000), row("半导体", 1700, 1700),
+        row("未知", 800, 800)}},
+  };
+  for (const auto& c : cases) {
+    Json reply = call("get_portfolio_industry_drift", c.args);
+    ASSERT_EQ(reply["status"], "ok") << c.args << reply;
+    EXPECT_EQ(reply["text"], "");
+    expect_near(reply["data"]["行业"], c.industries, c.args.dump());
+  }
+  Json d = call("get_portfolio_industry_drift")["data"];
+  EXPECT_EQ(d["日期"], Json({"2024-01-31", "2024-02-29", "2024-03-29"}));
+  EXPECT_EQ(d["日期A"], "2024-01-31");
+  EXPECT_EQ(d["日期B"], "2024-03-29");
+  EXPECT_EQ(d["级别"], 1);
+  EXPECT_EQ(d["总市值"], 4300.0);
+}
+
 TEST_F(LookThroughTest, BadInputAnswersOfTheLookThroughAnalytics) {
   struct Case {
     std::string op;
@@ -606,10 +663,46 @@ TEST_F(LookThroughTest, BadInputAnswersOfTheLookThroughAnalytics) {
       {"get_index_industry_drift",
        {"I1", "2024-01-31"},
        "获取指数行业变化失败：日期格式错误: '2024-01-31'，应为 YYYYMMDD 格式的有效日期"},
+      // 03-29 is stored for I3, which no holding follows.
+      {"get_portfolio_industry_drift", {"20240329"}, "持仓跟踪的指数没有 2024-03-29 的成分股数据"},
+      {"get_portfolio_industry_drift",
+       {nullptr, nullptr, 0},
+       "获取持仓组合行业变化失败：不支持的行业级别: 0"},
+      {"get_portfolio_industry_drift",
+       {"20240131", "2024-02-29"},
+       "获取持仓组合行业变化失败：日期格式错误: '2024-02-29'，应为 YYYYMMDD 格式的有效日期"},
+      {"get_portfolio_industry_drift",
+       {"20240131", "20240229", "一级"},
+       "获取持仓组合行业变化失败：参数 level 必须为整数"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.op, c.args), failed(c.text)) << c.op << c.args;
   repo.delete_where<HoldingList>();
   EXPECT_EQ(call("get_holding_stock_exposure"), failed("持仓列表为空"));
+  EXPECT_EQ(call("get_portfolio_industry_drift"), failed("持仓列表为空"));
+}
+
+// A portfolio with too little to compare: no followed index with constituents, a single date, no
+// value at all.
+TEST_F(LookThroughTest, PortfolioIndustryDriftWithLittleData) {
+  repo.delete_where<HoldingList>();
+  auto hold = [&](std::optional<std::string> index, double value) {
+    HoldingList h;
+    h.name = "持仓";
+    h.asset_class = "场内交易基金";
+    h.index_code = std::move(index);
+    h.market_value = value;
+    repo.save_entity(h);
+  };
+  hold("NOIDX", 0.0);
+  EXPECT_EQ(call("get_portfolio_industry_drift"), failed("持仓跟踪的指数都没有成分股数据"));
+  hold("I3", 0.0);
+  EXPECT_EQ(call("get_portfolio_industry_drift"), failed("持仓的市值合计为0，无法计算行业权重"));
+  hold("I3", 300.0);
+  Json reply = call("get_portfolio_industry_drift");
+  ASSERT_EQ(reply["status"], "ok") << reply;
+  EXPECT_EQ(reply["text"], "持仓跟踪的指数只存有一个成分股日期，无法比较变化");
+  expect_near(reply["data"]["行业"],
+              {{"行业", "权重A", "权重B", "变化"}, {"银行", 100.0, 100.0, 0.0}}, "one date");
 }
 
 }  // namespace

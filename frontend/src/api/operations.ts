@@ -28,6 +28,7 @@ import type {
   JournalEvent,
   MarkdownFile,
   Note,
+  PortfolioIndustryDrift,
   PortfolioPerformance,
   ScheduleConfig,
   SourceStatus,
@@ -165,7 +166,7 @@ export const BRIDGE_OPERATIONS = {
   clear_lixinger_token: op<() => TokenStatus>(),
   test_lixinger_token: op<() => null>(),
 
-  get_index_statistics: op<(codes: string[], end_date?: Opt<string>) => IndexStatistics[]>(),
+  get_index_statistics: op<(codes: string[], end_date?: Opt<string>, series?: Opt<'day' | 'week' | 'none'>) => IndexStatistics[]>(),
   get_index_correlation: op<(codes: string[], start_date: string, end_date?: Opt<string>) => IndexCorrelation>(),
   get_portfolio_performance: op<(benchmark_code: string, start_date: string, end_date?: Opt<string>) => PortfolioPerformance>(),
   get_index_etf_flows: op<
@@ -174,6 +175,7 @@ export const BRIDGE_OPERATIONS = {
   get_holding_stock_exposure: op<() => StockExposure>(),
   get_holding_overlap: op<(id_a: number, id_b: number) => HoldingOverlap>(),
   get_index_industry_drift: op<(code: string, date_a?: Opt<string>, date_b?: Opt<string>, level?: Opt<number>) => IndustryDrift>(),
+  get_portfolio_industry_drift: op<(date_a?: Opt<string>, date_b?: Opt<string>, level?: Opt<number>) => PortfolioIndustryDrift>(),
   get_desktop_settings: op<() => DesktopSettings>(),
   set_desktop_settings: op<(notifications: boolean, keep_running_in_tray: boolean) => DesktopSettings>(),
   get_source_status: op<() => SourceStatus[]>(),

@@ -320,7 +320,7 @@ export interface IndexStatistics {
   区间统计: PeriodStatistics[];
   最大回撤: Drawdown;
   当前回撤: Drawdown;
-  /** 日期, 回撤, 滚动一年收益率 (percent). */
+  /** 日期, 回撤, 滚动一年收益率 (percent): of every day, of each week's last day, or empty, as the call asked. */
   序列: Dataset;
 }
 
@@ -403,6 +403,12 @@ export interface IndustryDrift {
   级别: number;
   /** 行业, 权重A, 权重B, 变化. */
   行业: Dataset;
+}
+
+/** The look-through portfolio's drift: 日期 are the constituent dates of the followed indexes, 行业 holds "未穿透". */
+export interface PortfolioIndustryDrift extends IndustryDrift {
+  /** What the weights are a share of: every holding's 市值. */
+  总市值?: number;
 }
 
 /** Where the latest value of a valuation series stands within one window of its history. */

@@ -158,4 +158,20 @@ export async function analytics(ctx) {
     drift.行业.slice(1).map(([name, a, b, change]) => [name, weight(a), weight(b), signed(change)]),
   );
   await shots('analytics-drift', async () => {});
+
+  step('analytics: industry drift of the look-through portfolio against get_portfolio_industry_drift');
+  const portfolio = await page.evaluate(() => window.api.get_portfolio_industry_drift());
+  await page.click({ css: `${testId('drift-scope').css} .el-radio-button`, text: '持仓组合' });
+  if (portfolio.status === 'ok') {
+    const p = portfolio.data;
+    await page.textIs(testId('drift-caption'), `持仓组合（总市值 ${money(p.总市值)}）从 ${p.日期A} 到 ${p.日期B} 的申万一级行业权重变化（变化最大的前20个）`);
+    assert.deepEqual(
+      await rows('[data-testid=drift-table]'),
+      p.行业.slice(1).map(([name, a, b, change]) => [name, weight(a), weight(b), signed(change)]),
+    );
+    assert.ok((await page.text(testId('drift-method'))).includes('未穿透'));
+  } else {
+    await page.shown({ css: '.el-alert', text: portfolio.text });
+  }
+  await shots('analytics-portfolio-drift', async () => {});
 }
