@@ -167,7 +167,7 @@ TEST(UpdateCli, ARebuildFromTheMovedPathsStoresTheSameRows) {
     EXPECT_EQ(forms["东方财富"],
               "上证系列指数行情: diff 为数组; 外汇行情: diff 为数组; "
               "深证系列指数行情: diff 为数组");
-    EXPECT_EQ(forms["中证指数"], "权重表: 表头成份券，日期为数字");
+    EXPECT_EQ(forms["中证指数"], "指标文件: 中英文表头; 权重表: 表头成份券，日期为数字");
     EXPECT_EQ(forms["乐咕乐股"],
               "成分股表头: 序号,股票代码,股票简称,纳入时间,最新价; "
               "申万行业概览: 行业项以标题标明代码，无 CSRF 令牌");
