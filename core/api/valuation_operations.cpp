@@ -15,13 +15,13 @@ namespace {
 
 constexpr std::string_view SETTING_LEGULEGU = "乐咕乐股长历史";
 
-const std::vector<ValuationWindowSpec>& index_windows() {
-  static const std::vector<ValuationWindowSpec> windows{{"近5年", 5}, {"近10年", 10}, {"全部", 0}};
+const std::vector<ValuationWindowSpan>& index_windows() {
+  static const std::vector<ValuationWindowSpan> windows{{"近5年", 5}, {"近10年", 10}, {"全部", 0}};
   return windows;
 }
 
-const std::vector<ValuationWindowSpec>& watch_windows() {
-  static const std::vector<ValuationWindowSpec> windows{{"近5年", 5}, {"近10年", 10}};
+const std::vector<ValuationWindowSpan>& watch_windows() {
+  static const std::vector<ValuationWindowSpan> windows{{"近5年", 5}, {"近10年", 10}};
   return windows;
 }
 

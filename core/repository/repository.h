@@ -368,7 +368,7 @@ class Repository {
   Frame valuation_values(const ValuationSeriesKey& key, const DateRange& range);
   //! The latest value of each series and its windows (ValuationWindow), one query for all.
   std::vector<ValuationSummary> valuation_summaries(
-      const std::vector<ValuationSeriesKey>& keys, const std::vector<ValuationWindowSpec>& windows);
+      const std::vector<ValuationSeriesKey>& keys, const std::vector<ValuationWindowSpan>& windows);
   //! The latest stored trading date of the index if its close then equals `close` (to the
   //! cent): the date a figure quoted beside that close belongs to.
   std::optional<Date> trade_date_of_close(const std::string& code, double close);

@@ -72,7 +72,7 @@ struct ValuationSummary {
 };
 
 //! A window of ValuationSummary: its label and length in years (0: the whole series).
-struct ValuationWindowSpec {
+struct ValuationWindowSpan {
   std::string label;
   int years = 0;
 };

@@ -200,12 +200,12 @@ Frame Repository::valuation_values(const ValuationSeriesKey& key, const DateRang
 }
 
 std::vector<ValuationSummary> Repository::valuation_summaries(
-    const std::vector<ValuationSeriesKey>& keys, const std::vector<ValuationWindowSpec>& windows) {
+    const std::vector<ValuationSeriesKey>& keys, const std::vector<ValuationWindowSpan>& windows) {
   std::vector<ValuationSummary> out;
   for (const auto& key : keys) {
     ValuationSummary summary{key, std::nullopt, std::nullopt, "无数据", {}};
-    for (const auto& spec : windows) {
-      summary.windows.push_back({spec.label, "无数据", std::nullopt, 0, 0, std::nullopt,
+    for (const auto& window : windows) {
+      summary.windows.push_back({window.label, "无数据", std::nullopt, 0, 0, std::nullopt,
                                  std::nullopt, std::nullopt, std::nullopt});
     }
     out.push_back(std::move(summary));

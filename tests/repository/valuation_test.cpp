@@ -14,7 +14,7 @@ namespace {
 
 const std::string CODE = "000300";
 const std::string CSI = "中证指数";
-const std::vector<ValuationWindowSpec> WINDOWS = {{"近5年", 5}, {"近10年", 10}, {"全部", 0}};
+const std::vector<ValuationWindowSpan> WINDOWS = {{"近5年", 5}, {"近10年", 10}, {"全部", 0}};
 
 // `count` weekdays ending on Friday 2026-12-11, oldest first.
 std::vector<Date> weekdays(int count) {
