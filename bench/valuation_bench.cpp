@@ -127,7 +127,7 @@ void BM_RawIndexValuation_10y(benchmark::State& state) {
   RawDb raw;
   std::string code = watched()[0];
   std::string series = valuation_sql::series(1);
-  std::string summary = valuation_sql::summaries(1, {5, 10, 0});
+  std::string summary = valuation_sql::summaries(1, {5, 10, 0}, false, true);
   std::string values = valuation_sql::values(false, false);
   auto keys = key_params({{code, "中证指数", "PE", "滚动"}});
   Date start = str_to_date(years_ago(10).erase(7, 1).erase(4, 1));
@@ -160,7 +160,7 @@ void BM_RawWatchValuation_20(benchmark::State& state) {
     keys.push_back({watched()[i], "中证指数", "股权风险溢价", "滚动"});
   }
   std::string series = valuation_sql::series(watched().size());
-  std::string summary = valuation_sql::summaries(keys.size(), {5, 10});
+  std::string summary = valuation_sql::summaries(keys.size(), {5, 10}, true, false);
   auto params = key_params(keys);
   for (auto _ : state) {
     benchmark::DoNotOptimize(run_raw(raw.con, "SELECT * FROM watch_list", {}));

@@ -124,7 +124,7 @@ Response Api::get_index_valuation(const Args& args) {
                              "估值数据");
     }
     ValuationSeriesKey key{code, series->source, metric, series->basis};
-    ValuationSummary summary = repository_.valuation_summaries({key}, index_windows()).at(0);
+    ValuationSummary summary = repository_.valuation_summaries({key}, index_windows(), true).at(0);
     Frame values = repository_.valuation_values(key, {start.value_or(Date{}), end});
 
     Json choices = Json::array();
@@ -191,7 +191,7 @@ Response Api::get_watch_valuation(const Args&) {
         items[i].push_back(std::move(item));
       }
     }
-    auto summaries = repository_.valuation_summaries(keys, watch_windows());
+    auto summaries = repository_.valuation_summaries(keys, watch_windows(), false);
 
     Json out = Json::array();
     for (size_t i = 0; i < watched.size(); ++i) {

@@ -43,6 +43,8 @@ std::string_view text(ValuationMetric v) {
       return "PE";
     case ValuationMetric::PB:
       return "PB";
+    case ValuationMetric::DIVIDEND:
+      return "股息率";
     case ValuationMetric::PS:
       return "PS";
   }

@@ -45,8 +45,8 @@ inline constexpr std::string_view ASSET_TREND_ID_SEQ = "asset_trend_id_seq";
 enum class AssetClass { STOCK, BOND, FUND, ETF, REIT, COMMODITY, CRYPTOCURRENCY, CASH, OTHER };
 //! watch_list.资产类型
 enum class WatchListAssetClass { INDEX, STOCK };
-//! Members of watch_list.估值指标
-enum class ValuationMetric { PE, PB, PS };
+//! Members of watch_list.估值指标 (DIVIDEND: "股息率")
+enum class ValuationMetric { PE, PB, DIVIDEND, PS };
 //! event.事件类型
 enum class EventCategory { CONS, PROS };
 

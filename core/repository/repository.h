@@ -366,9 +366,11 @@ class Repository {
   //! 日期, 值 and 收盘 (the index's stored close that day, or null) of the series in the range,
   //! oldest first. For 股权风险溢价 only its days with a value.
   Frame valuation_values(const ValuationSeriesKey& key, const DateRange& range);
-  //! The latest value of each series and its windows (ValuationWindow), one query for all.
-  std::vector<ValuationSummary> valuation_summaries(
-      const std::vector<ValuationSeriesKey>& keys, const std::vector<ValuationWindowSpan>& windows);
+  //! The latest value of each series and its windows (ValuationWindow), one query for all; the
+  //! quantile lines (p20, p50, p80) only with `bands`.
+  std::vector<ValuationSummary> valuation_summaries(const std::vector<ValuationSeriesKey>& keys,
+                                                    const std::vector<ValuationWindowSpan>& windows,
+                                                    bool bands);
   //! The latest stored trading date of the index if its close then equals `close` (to the
   //! cent): the date a figure quoted beside that close belongs to.
   std::optional<Date> trade_date_of_close(const std::string& code, double close);

@@ -31,22 +31,28 @@ constexpr std::string_view YIELDS_CTE =
     "y AS (SELECT 日期 AS yd, 中国国债收益率10年 AS y FROM national_bond "
     "WHERE 中国国债收益率10年 IS NOT NULL)";
 
-// After keys(k, code, src, metric, basis) and y: s(k, d, x, v, ok) holds every stored day of
+// After keys(k, code, src, metric, basis, erp, stored) and y: yf(d, erp, y) holds the yield in
+// force on every calendar day from the first stored yield to the day after tomorrow (the last one
+// on or before it), with erp true, so that the premium's days find theirs by an equi-join.
+constexpr std::string_view FILLED_YIELDS_CTE = R"(,
+yf AS (SELECT c.d, true AS erp,
+         last_value(y.y IGNORE NULLS) OVER (ORDER BY c.d ROWS UNBOUNDED PRECEDING) AS y
+       FROM (SELECT CAST(range AS DATE) AS d
+             FROM range((SELECT min(yd) FROM y), current_date + 2, INTERVAL 1 DAY)) c
+       LEFT JOIN y ON y.yd = c.d))";
+
+// After keys (and yf when a premium is asked for): s(k, d, x, v, ok) holds every stored day of
 // each series, x the stored figure (the PE for the premium), v the series' value and ok whether
 // the day counts for percentiles.
-constexpr std::string_view SERIES_CTES = R"(,
-raw AS (SELECT keys.k, v.日期 AS d, v.值 AS x, keys.metric = '股权风险溢价' AS erp
-        FROM keys JOIN index_valuation v ON v.指数代码 = keys.code AND v.来源 = keys.src
-          AND v.指标 = CASE WHEN keys.metric = '股权风险溢价' THEN 'PE' ELSE keys.metric END
-          AND v.口径 = keys.basis),
-s AS (SELECT raw.k, raw.d, raw.x,
-        CASE WHEN NOT raw.erp THEN raw.x WHEN raw.x > 0 THEN 100 / raw.x - y.y END AS v,
-        raw.x > 0 AND (NOT raw.erp OR y.y IS NOT NULL) AS ok
-      FROM raw ASOF LEFT JOIN y ON raw.d >= y.yd))";
+constexpr std::string_view SERIES_CTE = R"(,
+s AS (SELECT keys.k, v.日期 AS d, v.值 AS x, {value} AS v, {usable} AS ok
+      FROM keys JOIN index_valuation v ON v.指数代码 = keys.code AND v.来源 = keys.src
+        AND v.指标 = keys.stored AND v.口径 = keys.basis{yields}))";
 
-// After SERIES_CTES and wins(ord, years): one row per series and window with the latest value
-// and the counts of the window; the trading days are the index's stored dates in the window, or
-// the series' own when the index has no stored history at all.
+// After s and wins(ord, years): one row per series and window with the latest value and the
+// counts of the window, each series' rows read in one grouped pass per window; the trading days
+// are counted once per index and window bounds — the index's stored dates in the window, or the
+// series' own when the index has no stored history at all.
 constexpr std::string_view SUMMARY_QUERY = R"(,
 e AS (SELECT k, max(d) AS end_d, min(d) AS start_d, arg_max(v, d) AS cur, arg_max(x, d) AS cur_x
       FROM s GROUP BY k),
@@ -54,30 +60,35 @@ w AS (SELECT e.*, wins.ord,
         CASE WHEN wins.years = 0 THEN e.start_d
              ELSE CAST(e.end_d - to_years(wins.years) AS DATE) + 1 END AS from_d
       FROM e CROSS JOIN wins),
-a AS (SELECT w.k, w.ord, count(s.d) AS rows_n,
-        count(s.d) FILTER (WHERE s.ok) AS n,
+a AS (SELECT w.k, w.ord, count(*) AS rows_n,
+        count(*) FILTER (WHERE s.ok) AS n,
         min(s.d) FILTER (WHERE s.ok) AS first_d,
-        count(s.d) FILTER (WHERE s.ok AND s.v < w.cur) AS below,
-        count(s.d) FILTER (WHERE s.ok AND s.v = w.cur) AS same,
-        quantile_cont(s.v, 0.2) FILTER (WHERE s.ok) AS q20,
-        quantile_cont(s.v, 0.5) FILTER (WHERE s.ok) AS q50,
-        quantile_cont(s.v, 0.8) FILTER (WHERE s.ok) AS q80
-      FROM w LEFT JOIN s ON s.k = w.k AND s.d BETWEEN w.from_d AND w.end_d
+        count(*) FILTER (WHERE s.ok AND s.v < w.cur) AS below,
+        count(*) FILTER (WHERE s.ok AND s.v = w.cur) AS same,
+        {bands} AS q
+      FROM w JOIN s ON s.k = w.k WHERE s.d >= w.from_d
       GROUP BY w.k, w.ord),
-td AS (SELECT w.k, w.ord, count(*) AS days
-       FROM w JOIN keys ON keys.k = w.k
-       JOIN index_trade t ON t.指数代码 = keys.code AND t.日期 BETWEEN w.from_d AND w.end_d
-       GROUP BY w.k, w.ord),
-has AS (SELECT DISTINCT keys.k FROM keys JOIN index_trade t ON t.指数代码 = keys.code)
+b AS (SELECT DISTINCT keys.code, w.from_d, w.end_d FROM w JOIN keys ON keys.k = w.k),
+td AS (SELECT b.code, b.from_d, b.end_d,
+         count(*) FILTER (WHERE t.日期 BETWEEN b.from_d AND b.end_d) AS days,
+         count(t.日期) > 0 AS has
+       FROM b LEFT JOIN index_trade t ON t.指数代码 = b.code GROUP BY ALL)
 SELECT w.k, w.ord, w.end_d, w.cur, w.cur_x, a.n, a.first_d,
        (a.below + 0.5 * a.same) / a.n * 100 AS pct,
-       a.q20, a.q50, a.q80,
-       CASE WHEN has.k IS NULL THEN a.rows_n ELSE coalesce(td.days, 0) END AS trading,
+       a.q[1], a.q[2], a.q[3],
+       CASE WHEN td.has THEN td.days ELSE coalesce(a.rows_n, 0) END AS trading,
        a.first_d > CAST(w.end_d - INTERVAL 3 YEAR AS DATE) AS short_span
-FROM w JOIN a ON a.k = w.k AND a.ord = w.ord
-LEFT JOIN td ON td.k = w.k AND td.ord = w.ord
-LEFT JOIN has ON has.k = w.k
+FROM w JOIN keys ON keys.k = w.k
+LEFT JOIN a ON a.k = w.k AND a.ord = w.ord
+LEFT JOIN td ON td.code = keys.code AND td.from_d = w.from_d AND td.end_d = w.end_d
 ORDER BY w.k, w.ord)";
+
+void replace_all(std::string& text, std::string_view hole, std::string_view with) {
+  for (size_t at = text.find(hole); at != std::string::npos; at = text.find(hole, at)) {
+    text.replace(at, hole.size(), with);
+    at += with.size();
+  }
+}
 
 // The keys of valuation_sql::summaries bound into `params`.
 void bind_keys(const std::vector<ValuationSeriesKey>& keys, Params& params) {
@@ -100,19 +111,38 @@ int metric_rank(const std::string& metric) {
 
 namespace valuation_sql {
 
-std::string summaries(size_t keys, const std::vector<int>& window_years) {
-  std::string sql = "WITH keys(k, code, src, metric, basis) AS (VALUES ";
+std::string summaries(size_t keys, const std::vector<int>& window_years, bool premium, bool bands) {
+  std::string sql = "WITH given(k, code, src, metric, basis) AS (VALUES ";
   for (size_t i = 0; i < keys; ++i) {
     std::string n = std::to_string(i);
     sql += (i ? ", (" : "(") + n + ", $c" + n + "::VARCHAR, $s" + n + "::VARCHAR, $m" + n +
            "::VARCHAR, $b" + n + "::VARCHAR)";
   }
-  sql += "), wins(ord, years) AS (VALUES ";
+  sql +=
+      "), keys AS (SELECT *, metric = '股权风险溢价' AS erp, "
+      "CASE WHEN metric = '股权风险溢价' THEN 'PE' ELSE metric END AS stored FROM given)";
+  sql += ", wins(ord, years) AS (VALUES ";
   for (size_t i = 0; i < window_years.size(); ++i) {
     sql += (i ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(window_years[i]) + ")";
   }
-  return sql + "), " + std::string(YIELDS_CTE) + std::string(SERIES_CTES) +
-         std::string(SUMMARY_QUERY);
+  sql += ")";
+  std::string series(SERIES_CTE);
+  if (premium) {
+    sql += ", " + std::string(YIELDS_CTE) + std::string(FILLED_YIELDS_CTE);
+    replace_all(series, "{value}",
+                "CASE WHEN NOT keys.erp THEN v.值 WHEN v.值 > 0 THEN 100 / v.值 - yf.y END");
+    replace_all(series, "{usable}", "v.值 > 0 AND (NOT keys.erp OR yf.y IS NOT NULL)");
+    replace_all(series, "{yields}", "\n      LEFT JOIN yf ON yf.d = v.日期 AND yf.erp = keys.erp");
+  } else {
+    replace_all(series, "{value}", "v.值");
+    replace_all(series, "{usable}", "v.值 > 0");
+    replace_all(series, "{yields}", "");
+  }
+  std::string summary(SUMMARY_QUERY);
+  replace_all(
+      summary, "{bands}",
+      bands ? "quantile_cont(s.v, [0.2, 0.5, 0.8]) FILTER (WHERE s.ok)" : "CAST(NULL AS DOUBLE[])");
+  return sql + series + summary;
 }
 
 std::string values(bool premium, bool bounded) {
@@ -200,7 +230,8 @@ Frame Repository::valuation_values(const ValuationSeriesKey& key, const DateRang
 }
 
 std::vector<ValuationSummary> Repository::valuation_summaries(
-    const std::vector<ValuationSeriesKey>& keys, const std::vector<ValuationWindowSpan>& windows) {
+    const std::vector<ValuationSeriesKey>& keys, const std::vector<ValuationWindowSpan>& windows,
+    bool bands) {
   std::vector<ValuationSummary> out;
   for (const auto& key : keys) {
     ValuationSummary summary{key, std::nullopt, std::nullopt, "无数据", {}};
@@ -216,7 +247,9 @@ std::vector<ValuationSummary> Repository::valuation_summaries(
   bind_keys(keys, params);
   std::vector<int> years;
   for (const auto& w : windows) years.push_back(w.years);
-  Frame f = read_sql_query(valuation_sql::summaries(keys.size(), years), params);
+  bool premium = std::any_of(keys.begin(), keys.end(),
+                             [](const auto& k) { return k.metric == VALUATION_METRIC_ERP; });
+  Frame f = read_sql_query(valuation_sql::summaries(keys.size(), years, premium, bands), params);
 
   for (size_t r = 0; r < f.row_count(); ++r) {
     ValuationSummary& summary = out.at(static_cast<size_t>(whole_cell(f.at(r, 0))));

@@ -145,8 +145,9 @@ TEST_F(ValuationRunTest, EachSourceFillsItsOwnSeriesAndCniValuesAreDatedByAnEqua
   EXPECT_EQ(s["000300/中证指数/PE/滚动"], 250);
   EXPECT_EQ(s["000300/中证指数/PE/总股本"], 20);  // the indicator file, bilingual header
   EXPECT_EQ(s["000300/中证指数/股息率/计算用股本"], 20);
-  EXPECT_EQ(s["000300/乐咕乐股/PE/中位数"], 250);
-  EXPECT_EQ(s["000300/乐咕乐股/PB/静态"], 250);
+  // legulegu's long series, back before the index history
+  EXPECT_EQ(s["000300/乐咕乐股/PE/中位数"], SourceVolume{}.valuation_history_days);
+  EXPECT_EQ(s["000300/乐咕乐股/PB/静态"], SourceVolume{}.valuation_history_days);
   EXPECT_EQ(s.count("000300/国证指数/PE/滚动"), 0u);  // CNI's list has no 000300
   // CNI: 399001's values come as texts, the others' as numbers; both dated on the last stored
   // day, whose close they quote.

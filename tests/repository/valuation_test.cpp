@@ -67,7 +67,7 @@ class ValuationQueriesTest : public ::testing::Test {
   }
 
   ValuationSummary summary(const std::string& metric = "PE") {
-    return repo.valuation_summaries({{CODE, CSI, metric, "滚动"}}, WINDOWS).at(0);
+    return repo.valuation_summaries({{CODE, CSI, metric, "滚动"}}, WINDOWS, true).at(0);
   }
 
   test::TempDir dir;
@@ -196,7 +196,7 @@ TEST_F(ValuationQueriesTest, EquityRiskPremiumTakesTheYieldOnOrBeforeEachDay) {
   EXPECT_EQ(values.at(5, 0), Value(days[6]));
   EXPECT_TRUE(std::holds_alternative<double>(values.at(0, 2)));
 
-  ValuationSummary s = repo.valuation_summaries({key}, WINDOWS).at(0);
+  ValuationSummary s = repo.valuation_summaries({key}, WINDOWS, true).at(0);
   EXPECT_EQ(s.state, "正常");
   ASSERT_TRUE(s.value.has_value());
   EXPECT_NEAR(*s.value, 10 - (2.0 + ((FOUR_YEARS - 1) % 7) * 0.1), 1e-9);

@@ -356,11 +356,12 @@ struct SourceFixtures::Data {
   }
 
   //--- index history ---
-  double close(const std::string& code, size_t day) const {
+  double close(const std::string& code, long day) const {
     return round2(1000 * wander(seed(code), static_cast<int>(day)));
   }
-  // The rolling PE of the index that day: CSI's `peg` and legulegu's addTtmPe.
-  double pe(const std::string& code, size_t day) const {
+  // The rolling PE of the index on its trading day `day` (negative: that many weekdays before
+  // the index history): CSI's `peg` and legulegu's addTtmPe.
+  double pe(const std::string& code, long day) const {
     return round2(12 * wander(seed(code) + 7, static_cast<int>(day)));
   }
   // The trading days within [from, to], oldest first.
@@ -394,7 +395,7 @@ struct SourceFixtures::Data {
                         {"tradingVol", 1500.5},
                         {"tradingValue", 2400.25},
                         {"consNumber", 300},
-                        {"peg", pe(code, i)}});
+                        {"peg", pe(code, static_cast<long>(i))}});
       }
     }
     return {{"code", "200"}, {"msg", "Success"}, {"data", rows}, {"success", true}};
@@ -437,11 +438,18 @@ struct SourceFixtures::Data {
 
   // legulegu's long series of an index it covers, its `date` a UTC instant (16:00 of the day
   // before: Beijing midnight); the PB reply has the PB members.
+  // legulegu's series reach back before the index history (to 2005 at the site): the weekdays
+  // of volume.valuation_history_days ending with the last trading day.
   Json legulegu_valuation(const std::string& code, bool pb) const {
     Json rows = Json::array();
-    for (size_t i = 0; i < days.size(); ++i) {
+    if (days.empty()) return {{"data", rows}};
+    auto all = weekdays_until(
+        days.back(), std::max(volume.valuation_history_days, static_cast<int>(days.size())));
+    long before = static_cast<long>(all.size() - days.size());
+    for (size_t k = 0; k < all.size(); ++k) {
+      long i = static_cast<long>(k) - before;
       double v = pb ? round2(pe(code, i) / 8) : pe(code, i);
-      std::string day = date_to_lstr(Date{days[i].days - 1}) + "T16:00:00.000+0000";
+      std::string day = date_to_lstr(Date{all[k].days - 1}) + "T16:00:00.000+0000";
       Json row = {{"date", day}, {"close", close(code, i)}};
       std::string x = pb ? "Pb" : "Pe";
       row["addTtm" + x] = v;
@@ -468,7 +476,7 @@ struct SourceFixtures::Data {
       if (days.empty()) continue;
       Json& row = rows.back();
       size_t last = days.size() - 1;
-      double pe_now = pe(i.code, last);
+      double pe_now = pe(i.code, static_cast<long>(last));
       row["closeingPoint"] =
           i.code == "399001" ? Json(format2(close(i.code, last))) : Json(close(i.code, last));
       row["peDynamic"] = i.code == "399001" ? Json(format2(pe_now)) : Json(pe_now);

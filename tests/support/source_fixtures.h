@@ -18,6 +18,9 @@ struct SourceVolume {
   int extra_cni_indexes = 1;
   //! Weekdays of history of each index, the last one China today.
   int trading_days = 250;
+  //! Weekdays of legulegu's long valuation series, ending with the index history's last day:
+  //! more than three years, so that its percentiles are shown.
+  int valuation_history_days = 1000;
   int stocks = 60;
   //! Third-level Shenwan industries; the stocks are spread over them evenly.
   int industries = 6;

@@ -13,7 +13,7 @@ export const ASSET_CLASSES = [
 ] as const;
 
 export const WATCH_ASSET_CLASSES = ['指数', '股票'] as const;
-export const VALUATION_METRICS = ['PE', 'PB', 'PS'] as const;
+export const VALUATION_METRICS = ['PE', 'PB', '股息率', 'PS'] as const;
 
 export const EVENT_CATEGORY_OPPORTUNITY = '机会事件';
 export const EVENT_CATEGORY_RISK = '风险事件';

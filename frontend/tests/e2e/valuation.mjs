@@ -35,21 +35,24 @@ export async function valuation(ctx) {
   const bridge = (operation, ...args) => page.bridgeData(operation, ...args);
   const shots = themeShots(ctx, out);
 
-  step('valuation: PE, PB and PS ticked for the watched 000300');
+  step('valuation: PE, PB, 股息率 and PS ticked for the watched 000300');
   const watchList = await bridge('get_watch_list');
   const watched = watchList.find((w) => w.代码 === '000300');
   assert.ok(watched, 'the walk watches 000300');
-  await bridge('update_watch_item', '000300', watched.名称, watched.资产类型, watched.分组, ['PE', 'PB', 'PS']);
+  await bridge('update_watch_item', '000300', watched.名称, watched.资产类型, watched.分组, ['PE', 'PB', '股息率', 'PS']);
 
   step('valuation: the watch list’s 估值 column against get_watch_valuation');
   const watchValuation = await bridge('get_watch_valuation');
   const of300 = watchValuation.find((w) => w.代码 === '000300');
   assert.deepEqual(
     of300.估值.map((e) => e.指标),
-    ['PE', 'PB', 'PS', '股权风险溢价'],
+    ['PE', 'PB', '股息率', 'PS', '股权风险溢价'],
     'the ticked metrics, then the premium of the PE',
   );
-  assert.equal(of300.估值.find((e) => e.指标 === 'PE').状态, '正常', 'the fixtures give 000300 a PE');
+  const pe300 = of300.估值.find((e) => e.指标 === 'PE');
+  assert.equal(pe300.状态, '正常', 'the fixtures give 000300 a PE');
+  // legulegu's long series gives the PE the three years a percentile needs, so its cell has a colour.
+  assert.equal(pe300.分位.find((p) => p.窗口 === '近10年').状态, '正常', 'a 10-year percentile of the PE');
   await go('#/portfolio/watch', testId('watch-table'));
   await page.waitFor(
     'the valuations in the watch list',
