@@ -32,7 +32,9 @@ const opened = location.hash.replace(/^#/, '');
 const last = lastView();
 if ((opened === '' || opened === '/') && last && last !== '/') void router.replace(last);
 
-app.mount('#app');
+// Shown once the first route is resolved: a window opened on a view whose code is loaded on
+// demand never shows another view's title meanwhile.
+void router.isReady().then(() => app.mount('#app'));
 
 // The code of the other views (and the chart library most of them draw with) loads once the
 // first screen is there, never before the overview is filled: the start waits for the
