@@ -115,11 +115,18 @@ export const LONG_LINE = { sampling: 'lttb' } as const;
  */
 export const AXIS_TOOLTIP = { trigger: 'axis', showDelay: 80, transitionDuration: 0 } as const;
 
+/**
+ * How often a zoom or a drag redraws the chart at most (ms). Without animation the chart would
+ * redraw every 20 ms, and a redraw of a 30-year history takes longer than that: the redraws
+ * would queue up behind the pointer and the page would miss frames while they ran.
+ */
+export const ZOOM_THROTTLE = 100;
+
 /** The zoom controls every time chart shares: a slider under the plot and wheel zoom inside it. */
 export function zoomFor(xAxisIndex: number[] = [0], labelFormatter?: (value: number) => string) {
   return [
-    { type: 'inside', xAxisIndex },
-    { type: 'slider', xAxisIndex, height: 20, bottom: 8, ...(labelFormatter ? { labelFormatter } : {}) },
+    { type: 'inside', xAxisIndex, throttle: ZOOM_THROTTLE },
+    { type: 'slider', xAxisIndex, height: 20, bottom: 8, throttle: ZOOM_THROTTLE, ...(labelFormatter ? { labelFormatter } : {}) },
   ];
 }
 
