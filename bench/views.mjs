@@ -367,20 +367,25 @@ try {
   printTable(['view', 'median', 'min', 'max', 'page CPU', 'bridge', 'share'], rows);
   console.log('(goal: every view ≤ 200 ms)');
 
-  console.log('\nlong series, zoomed with the mouse wheel (20 steps in, 20 out, 8 in) and dragged:');
+  console.log(`\nlong series, zoomed with the mouse wheel (20 steps in, 20 out, 8 in) and dragged, median of ${RUNS} runs:`);
   const idle = await framesWhile(() => new Promise((done) => setTimeout(done, 2000)));
-  const smooth = [['idle page (for reference)', idle]];
+  const smooth = [['idle page (for reference)', [idle]]];
   for (const name of ['indexes: history 30y', 'indexes: compare 10×30y']) {
     if (!chosen(name)) continue;
     const view = views.find((v) => v.name === name);
-    await viewOnce(view);
-    smooth.push([name, await smoothness(view.ready)]);
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await viewOnce(view);
+      runs.push(await smoothness(view.ready));
+    }
+    smooth.push([name, runs]);
     if (opts.profile) await profiled(`${name} zoomed`, () => smoothness(view.ready).then(() => undefined));
   }
   printTable(
     ['chart', 'seconds', 'frames', 'dropped', 'longest ms'],
-    smooth.map(([n, s]) => [n, s.seconds, s.frames, s.dropped, s.longest]),
+    smooth.map(([n, runs]) => [n, ...['seconds', 'frames', 'dropped', 'longest'].map((k) => median(runs.map((r) => r[k])))]),
   );
+  console.log('(goal: none dropped)');
   page.session.close();
   process.kill(app.pid, 'SIGTERM');
   await app.exited;

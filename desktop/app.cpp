@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <memory>
 
 #include "api/api.h"
@@ -83,6 +84,10 @@ int run(const char* program) {
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     log.warning("以 root 身份运行：已关闭网页引擎的沙箱");
   }
+  // The database opens while the toolkit and its web engine start, which takes longer: the page
+  // then starts loading as soon as the web engine is up. A failure to open it is taken up
+  // below, where it ends in the error window.
+  std::future<void> database = std::async(std::launch::async, [&app] { app.open_database(); });
   int argc = 1;
   char* argv[] = {const_cast<char*>(program), nullptr};
   QApplication qt(argc, argv);
@@ -102,7 +107,7 @@ int run(const char* program) {
   std::unique_ptr<InstanceServer> instance;
   try {
     try {
-      app.open_database();
+      database.get();
       shell->allow_downloads();
       bool production = is_production();
       log.info(production ? "进入生产模式..." : "进入开发模式，启动调试窗口...");

@@ -4,19 +4,18 @@ import vue from '@vitejs/plugin-vue';
 import components from 'unplugin-vue-components/vite';
 import { ElementPlusResolver } from 'unplugin-vue-components/resolvers';
 
-// The desktop shell loads dist/index.html straight from the file system. Chromium refuses module
-// scripts and crossorigin stylesheets from file:// pages, so the production bundle is one classic
-// script (IIFE) and the tags lose their module/crossorigin attributes.
-function classicScriptTags(): Plugin {
+// The desktop shell loads dist/index.html straight from the file system. Chromium loads module
+// scripts from there (the engine lets local pages read local files), so the build is split into
+// modules: the first view's code alone, the other views and the chart library as chunks of their
+// own that load when first needed. It refuses crossorigin stylesheets from file:// pages: the
+// style sheet's tag loses that attribute.
+function fileSafeTags(): Plugin {
   return {
-    name: 'tavrix-classic-script-tags',
+    name: 'tavrix-file-safe-tags',
     apply: 'build',
     transformIndexHtml: {
       order: 'post',
-      handler: (html) =>
-        html
-          .replace(/<script type="module" crossorigin src=/g, '<script defer src=')
-          .replace(/<link rel="stylesheet" crossorigin href=/g, '<link rel="stylesheet" href='),
+      handler: (html) => html.replace(/<link rel="stylesheet" crossorigin href=/g, '<link rel="stylesheet" href='),
     },
   };
 }
@@ -70,9 +69,9 @@ function policyMeta(): Plugin {
   };
 }
 
-// The script in seven-bit characters: every other character (Chinese texts, the locale, a few
+// The scripts in seven-bit characters: every other character (Chinese texts, the locale, a few
 // regular expressions) becomes a \u escape, which means the same in strings, templates,
-// regular expressions and names. The engine then holds the 2 MB script one byte per character
+// regular expressions and names. The engine then holds each script one byte per character
 // from the file to the parser, and reads it into memory several times faster than as UTF-8
 // text with a single Chinese character in it.
 function asciiScript(): Plugin {
@@ -100,7 +99,7 @@ export default defineConfig({
     // page loads the thirty-odd it shows, not the whole library, and starts that much sooner.
     // The unit tests (jsdom) take no styles: Node itself would load their CSS files and refuse.
     components({ resolvers: [ElementPlusResolver({ importStyle: process.env.VITEST ? false : 'css' })], dts: false }),
-    classicScriptTags(),
+    fileSafeTags(),
     asciiScript(),
     policyMeta(),
   ],
@@ -116,10 +115,14 @@ export default defineConfig({
     modulePreload: false,
     chunkSizeWarningLimit: 4096,
     assetsInlineLimit: 0,
-    // One linked style sheet: an IIFE bundle would otherwise inject its CSS as a <style> tag.
+    // One linked style sheet, loaded with the page: a chunk's own sheet would be linked when the
+    // chunk loads, with a crossorigin attribute that a file:// page refuses.
     cssCodeSplit: false,
     rollupOptions: {
-      output: { format: 'iife', inlineDynamicImports: true },
+      output: {
+        // The chart library and its renderer in one chunk, shared by every view that draws.
+        manualChunks: (id) => (/[\\/]node_modules[\\/](echarts|zrender)[\\/]/.test(id) ? 'echarts' : undefined),
+      },
     },
   },
   test: {

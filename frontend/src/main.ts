@@ -6,9 +6,10 @@ import 'element-plus/theme-chalk/base.css';
 import 'element-plus/theme-chalk/dark/css-vars.css';
 import './styles/main.css';
 import App from './App.vue';
-import { lastView, router } from './router';
+import { lastView, preloadViews, router } from './router';
 import { installTheme } from './stores/theme';
 import { showError } from './feedback';
+import { MARK_OVERVIEW_FILLED, marking } from './marks';
 
 installTheme();
 document.documentElement.dataset.bridgePending = '0';
@@ -31,4 +32,16 @@ const opened = location.hash.replace(/^#/, '');
 const last = lastView();
 if ((opened === '' || opened === '/') && last && last !== '/') void router.replace(last);
 
-app.mount('#app');
+// Shown once the first route is resolved: a window opened on a view whose code is loaded on
+// demand never shows another view's title meanwhile.
+void router.isReady().then(() => app.mount('#app'));
+
+// The code of the other views (and the chart library most of them draw with) loads once the
+// first screen is there, never before the overview is filled: the start waits for the
+// overview's own code alone. A window that opens on another view waits for that view's code,
+// and the rest follows after its first paint.
+void router.isReady().then(async () => {
+  if (router.currentRoute.value.name === 'overview') await marking(MARK_OVERVIEW_FILLED);
+  else await new Promise((painted) => requestAnimationFrame(() => setTimeout(painted, 0)));
+  await preloadViews();
+});

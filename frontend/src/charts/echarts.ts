@@ -115,11 +115,18 @@ export const LONG_LINE = { sampling: 'lttb' } as const;
  */
 export const AXIS_TOOLTIP = { trigger: 'axis', showDelay: 80, transitionDuration: 0 } as const;
 
+/**
+ * How often a zoom or a drag redraws the chart at most (ms). Without animation the chart would
+ * redraw every 20 ms, and a redraw of a 30-year history takes longer than that: the redraws
+ * would queue up behind the pointer and the page would miss frames while they ran.
+ */
+export const ZOOM_THROTTLE = 100;
+
 /** The zoom controls every time chart shares: a slider under the plot and wheel zoom inside it. */
 export function zoomFor(xAxisIndex: number[] = [0], labelFormatter?: (value: number) => string) {
   return [
-    { type: 'inside', xAxisIndex },
-    { type: 'slider', xAxisIndex, height: 20, bottom: 8, ...(labelFormatter ? { labelFormatter } : {}) },
+    { type: 'inside', xAxisIndex, throttle: ZOOM_THROTTLE },
+    { type: 'slider', xAxisIndex, height: 20, bottom: 8, throttle: ZOOM_THROTTLE, ...(labelFormatter ? { labelFormatter } : {}) },
   ];
 }
 
@@ -198,6 +205,18 @@ export function lineOption(
 /** The moving averages drawn over the K-line, in trading days. */
 export const MA_DAYS = [5, 10, 20, 60] as const;
 
+// The averages of each history, computed once: a switch between candles and line, or to the
+// log scale, draws the same averages again.
+const averagesOf = new WeakMap<Candles, (number | null)[][]>();
+function movingAverages(c: Candles): (number | null)[][] {
+  let averages = averagesOf.get(c);
+  if (!averages) {
+    averages = MA_DAYS.map((n) => movingAverage(c.close, n));
+    averagesOf.set(c, averages);
+  }
+  return averages;
+}
+
 /**
  * Candlesticks (or the close as a line) with their moving averages over the trading days, on a
  * linear or logarithmic price axis, with the volume as bars below.
@@ -216,10 +235,11 @@ export function klineOption(c: Candles, kind: 'candle' | 'line', logScale = fals
           progressive: 0,
         }
       : { name: '收盘价', type: 'line', data: c.close, showSymbol: false, connectNulls: true, ...LONG_LINE };
+  const lines = movingAverages(c);
   const averages = MA_DAYS.map((n, i) => ({
     name: `MA${n}`,
     type: 'line',
-    data: movingAverage(c.close, n),
+    data: lines[i],
     showSymbol: false,
     connectNulls: true,
     itemStyle: { color: MA_COLORS[i] },

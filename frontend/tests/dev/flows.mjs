@@ -11,7 +11,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const index = pathToFileURL(resolve(here, '../../dist/index.html')).href;
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+  // The built page's module scripts load from file:// as in the program's web engine.
+  args: ['--no-sandbox', '--disable-gpu', '--allow-file-access-from-files', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
 });
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
 await context.addInitScript(readFileSync(resolve(here, 'fake-bridge.js'), 'utf8'));

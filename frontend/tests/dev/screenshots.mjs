@@ -37,7 +37,8 @@ const PAGES = [
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  // The built page's module scripts load from file:// as in the program's web engine.
+  args: ['--no-sandbox', '--disable-gpu', '--allow-file-access-from-files', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 const problems = [];
 async function shoot(theme, withBridge, list) {
