@@ -9,16 +9,12 @@
 // indexes over 10 years under 100 ms. The portfolio runs over the database's 60 snapshots.
 
 #include <benchmark/benchmark.h>
-#include <duckdb.h>
-
-#include <iostream>
-#include <stdexcept>
-#include <streambuf>
 
 #include "api/api.h"
 #include "bench_bridge.h"
 #include "channel/local_channel.h"
 #include "controller/controller.h"
+#include "raw_duckdb.h"
 #include "realistic_database.h"
 #include "repository/query_text.h"
 #include "repository/repository.h"
@@ -60,82 +56,34 @@ struct Bridge : bench::BenchBridge {
 
 void dispatch(benchmark::State& state, const char* name, const Json& args) {
   Bridge bridge;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::string text = bridge.api.call(name, args);
-    if (!text.ends_with(",\"status\":\"ok\"}")) state.SkipWithError(text.c_str());
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
-  }
-  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  bench::dispatch_each_iteration(state, bridge.api, name, args);
 }
 
 //--- raw C API ------------------------------------------------------------------------------------
 
-struct RawDb {
-  duckdb_database db = nullptr;
-  duckdb_connection con = nullptr;
-  RawDb() {
-    data_file();
-    if (duckdb_open(data_file().c_str(), &db) == DuckDBError) throw std::runtime_error("open");
-    if (duckdb_connect(db, &con) == DuckDBError) throw std::runtime_error("connect");
-  }
-  ~RawDb() {
-    duckdb_disconnect(&con);
-    duckdb_close(&db);
-  }
+struct RawDb : bench::RawDuckDb {
+  RawDb() : RawDuckDb(data_file()) {}
 };
 
-//! Runs one statement with the codes and dates bound by name and reads every chunk of its answer
-//! (the cells stay in DuckDB's vectors, as code written straight on the C API would read them).
-size_t run_raw(duckdb_connection con, const std::string& sql, const std::vector<std::string>& codes,
-               const std::vector<std::pair<const char*, std::string>>& dates,
-               const std::string& benchmark = "", const std::string& code = "",
-               const std::vector<std::pair<const char*, int64_t>>& ids = {}) {
-  duckdb_prepared_statement st;
-  if (duckdb_prepare(con, sql.c_str(), &st) == DuckDBError) {
-    std::string error = duckdb_prepare_error(st);
-    duckdb_destroy_prepare(&st);
-    throw std::runtime_error(error);
-  }
-  auto bind = [&](const std::string& name, duckdb_value v) {
-    idx_t i;
-    if (duckdb_bind_parameter_index(st, &i, name.c_str()) == DuckDBSuccess) {
-      duckdb_bind_value(st, i, v);
-    }
-    duckdb_destroy_value(&v);
-  };
-  for (size_t i = 0; i < codes.size(); ++i) {
-    bind("code" + std::to_string(i), duckdb_create_varchar(codes[i].c_str()));
-  }
-  if (!benchmark.empty()) bind("benchmark", duckdb_create_varchar(benchmark.c_str()));
-  if (!code.empty()) {
-    bind("code", duckdb_create_varchar(code.c_str()));
-    bind("etf_name", duckdb_create_varchar(std::string(query_text::ETF_NAME_PATTERN).c_str()));
-  }
-  for (const auto& [name, id] : ids) bind(name, duckdb_create_int64(id));
-  for (const auto& [name, ymd] : dates) {
-    Date d = str_to_date(ymd);
-    bind(name, duckdb_create_date(duckdb_date{d.days}));
-  }
-  duckdb_result result;
-  if (duckdb_execute_prepared(st, &result) == DuckDBError) {
-    std::string error = duckdb_result_error(&result);
-    duckdb_destroy_result(&result);
-    duckdb_destroy_prepare(&st);
-    throw std::runtime_error(error);
-  }
-  size_t rows = 0;
-  while (duckdb_data_chunk chunk = duckdb_fetch_chunk(result)) {
-    rows += duckdb_data_chunk_get_size(chunk);
-    duckdb_destroy_data_chunk(&chunk);
-  }
-  duckdb_destroy_result(&result);
-  duckdb_destroy_prepare(&st);
-  return rows;
+using bench::run_raw;
+
+//! The codes bound as the repository binds them: $code0, $code1, …
+db::Params code_params(const std::vector<std::string>& codes) {
+  db::Params out;
+  for (size_t i = 0; i < codes.size(); ++i) out.emplace_back("code" + std::to_string(i), codes[i]);
+  return out;
+}
+
+//! `params` with `more` after them.
+db::Params with(db::Params params, const db::Params& more) {
+  params.insert(params.end(), more.begin(), more.end());
+  return params;
 }
 
 //--- the benchmarks -------------------------------------------------------------------------------
+
+// Each raw benchmark runs every statement its operation runs, with the same parameters; the
+// operation's reads through the repository's models are written out as the statements they make.
 
 // The history view's panel: one index, 30 years, with its daily series.
 void BM_GetIndexStatistics_One(benchmark::State& state) {
@@ -143,12 +91,10 @@ void BM_GetIndexStatistics_One(benchmark::State& state) {
 }
 void BM_RawIndexStatistics_One(benchmark::State& state) {
   RawDb raw;
-  std::vector<std::string> codes{all_codes()[0]};
+  db::Params codes = code_params({all_codes()[0]});
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        run_raw(raw.con, analytics_sql::index_statistics(1, false), codes, {}));
-    benchmark::DoNotOptimize(
-        run_raw(raw.con, analytics_sql::index_series(1, false, false), codes, {}));
+    benchmark::DoNotOptimize(run_raw(raw.con, analytics_sql::index_statistics(1, false), codes));
+    benchmark::DoNotOptimize(run_raw(raw.con, analytics_sql::index_series(1, false, false), codes));
   }
 }
 
@@ -159,9 +105,9 @@ void BM_GetIndexStatistics_All(benchmark::State& state) {
 void BM_RawIndexStatistics_All(benchmark::State& state) {
   RawDb raw;
   size_t n = all_codes().size();
+  db::Params codes = code_params(all_codes());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        run_raw(raw.con, analytics_sql::index_statistics(n, false), all_codes(), {}));
+    benchmark::DoNotOptimize(run_raw(raw.con, analytics_sql::index_statistics(n, false), codes));
   }
 }
 
@@ -172,11 +118,10 @@ void BM_GetIndexStatistics_AllWeekly(benchmark::State& state) {
 void BM_RawIndexStatistics_AllWeekly(benchmark::State& state) {
   RawDb raw;
   size_t n = all_codes().size();
+  db::Params codes = code_params(all_codes());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        run_raw(raw.con, analytics_sql::index_statistics(n, false), all_codes(), {}));
-    benchmark::DoNotOptimize(
-        run_raw(raw.con, analytics_sql::index_series(n, false, true), all_codes(), {}));
+    benchmark::DoNotOptimize(run_raw(raw.con, analytics_sql::index_statistics(n, false), codes));
+    benchmark::DoNotOptimize(run_raw(raw.con, analytics_sql::index_series(n, false, true), codes));
   }
 }
 
@@ -187,8 +132,8 @@ void BM_GetIndexCorrelation(benchmark::State& state) {
 void BM_RawIndexCorrelation(benchmark::State& state) {
   RawDb raw;
   std::string sql = analytics_sql::index_correlation(all_codes().size(), false);
-  std::vector<std::pair<const char*, std::string>> dates{{"start_date", years_ago(10)}};
-  for (auto _ : state) benchmark::DoNotOptimize(run_raw(raw.con, sql, all_codes(), dates));
+  db::Params params = with(code_params(all_codes()), {{"start_date", str_to_date(years_ago(10))}});
+  for (auto _ : state) benchmark::DoNotOptimize(run_raw(raw.con, sql, params));
 }
 
 // The portfolio page: every snapshot against 000300.
@@ -197,13 +142,10 @@ void BM_GetPortfolioPerformance(benchmark::State& state) {
 }
 void BM_RawPortfolioPerformance(benchmark::State& state) {
   RawDb raw;
-  std::vector<std::pair<const char*, std::string>> bound{{"start_date", "19901201"}};
+  db::Params params{{"benchmark", all_codes()[0]}, {"start_date", str_to_date("19901201")}};
   auto statements = analytics_sql::portfolio_performance(false);
   for (auto _ : state) {
-    for (const auto& sql : statements) {
-      // $benchmark is bound like a code.
-      benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, bound, all_codes()[0]));
-    }
+    for (const auto& sql : statements) benchmark::DoNotOptimize(run_raw(raw.con, sql, params));
   }
 }
 
@@ -213,10 +155,16 @@ void BM_GetIndexEtfFlows(benchmark::State& state) {
 }
 void BM_RawIndexEtfFlows(benchmark::State& state) {
   RawDb raw;
+  const std::string funds =
+      "SELECT * FROM tracking_fund WHERE 跟踪指数 = $code AND regexp_full_match(基金名称, "
+      "$etf_name)";
   std::string sql = analytics_sql::index_etf_flows("day", false);
-  std::vector<std::pair<const char*, std::string>> bound{{"start_date", years_ago(5)}};
+  db::Params params{{"code", all_codes()[0]},
+                    {"etf_name", std::string(query_text::ETF_NAME_PATTERN)},
+                    {"start_date", str_to_date(years_ago(5))}};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, bound, "", all_codes()[0]));
+    benchmark::DoNotOptimize(run_raw(raw.con, funds, params));
+    benchmark::DoNotOptimize(run_raw(raw.con, sql, params));
   }
 }
 
@@ -228,7 +176,7 @@ void BM_RawHoldingStockExposure(benchmark::State& state) {
   RawDb raw;
   auto statements = analytics_sql::holding_stock_exposure();
   for (auto _ : state) {
-    for (const auto& sql : statements) benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, {}));
+    for (const auto& sql : statements) benchmark::DoNotOptimize(run_raw(raw.con, sql, {}));
   }
 }
 void BM_GetHoldingOverlap(benchmark::State& state) {
@@ -237,19 +185,22 @@ void BM_GetHoldingOverlap(benchmark::State& state) {
 void BM_RawHoldingOverlap(benchmark::State& state) {
   RawDb raw;
   auto statements = analytics_sql::holding_overlap();
+  const std::string holding = "SELECT * FROM holding_list WHERE ID = $id";
+  db::Params ids{{"a", int64_t{1}}, {"b", int64_t{2}}};
   for (auto _ : state) {
-    for (const auto& sql : statements) {
-      benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, {}, "", "", {{"a", 1}, {"b", 2}}));
+    for (int64_t id : {1, 2}) {
+      benchmark::DoNotOptimize(run_raw(raw.con, holding, {{"id", id}}));
     }
+    for (const auto& sql : statements) benchmark::DoNotOptimize(run_raw(raw.con, sql, ids));
   }
 }
 
 //! The earliest and the latest constituent date stored for `code`.
-std::pair<std::string, std::string> stored_dates(const std::string& code) {
+std::pair<Date, Date> stored_dates(const std::string& code) {
   Repository repo(data_file());
   repo.connect();
   auto dates = code.empty() ? repo.portfolio_constituent_dates() : repo.constituent_dates(code);
-  return {date_to_str(dates.front()), date_to_str(dates.back())};
+  return {dates.front(), dates.back()};
 }
 
 void BM_GetIndexIndustryDrift(benchmark::State& state) {
@@ -258,10 +209,13 @@ void BM_GetIndexIndustryDrift(benchmark::State& state) {
 void BM_RawIndexIndustryDrift(benchmark::State& state) {
   auto [a, b] = stored_dates(all_codes()[0]);
   RawDb raw;
+  const std::string dates =
+      "SELECT DISTINCT 日期 FROM index_constituent WHERE 指数代码 = $code ORDER BY 日期";
   std::string sql = analytics_sql::index_industry_drift(3);
-  std::vector<std::pair<const char*, std::string>> bound{{"a", a}, {"b", b}};
+  db::Params params{{"code", all_codes()[0]}, {"a", a}, {"b", b}};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, bound, "", all_codes()[0]));
+    benchmark::DoNotOptimize(run_raw(raw.con, dates, params));
+    benchmark::DoNotOptimize(run_raw(raw.con, sql, params));
   }
 }
 
@@ -272,9 +226,16 @@ void BM_GetPortfolioIndustryDrift(benchmark::State& state) {
 void BM_RawPortfolioIndustryDrift(benchmark::State& state) {
   auto [a, b] = stored_dates("");
   RawDb raw;
-  std::string sql = analytics_sql::portfolio_industry_drift(3);
-  std::vector<std::pair<const char*, std::string>> bound{{"date_a", a}, {"date_b", b}};
-  for (auto _ : state) benchmark::DoNotOptimize(run_raw(raw.con, sql, {}, bound));
+  const std::string statements[] = {
+      "SELECT * FROM holding_list",
+      "SELECT DISTINCT 日期 FROM index_constituent "
+      "WHERE 指数代码 IN (SELECT 指数代码 FROM holding_list) ORDER BY 日期",
+      analytics_sql::portfolio_industry_drift(3),
+      "SELECT coalesce(sum(coalesce(市值, 0)), 0) FROM holding_list"};
+  db::Params params{{"date_a", a}, {"date_b", b}};
+  for (auto _ : state) {
+    for (const auto& sql : statements) benchmark::DoNotOptimize(run_raw(raw.con, sql, params));
+  }
 }
 
 BENCHMARK(BM_GetIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();

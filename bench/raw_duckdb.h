@@ -11,9 +11,11 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "api/api.h"
+#include "db/duckdb.h"
 #include "time/date.h"
 
 namespace tavrix::bench {
@@ -48,25 +50,35 @@ struct RawDuckDb {
   RawDuckDb& operator=(const RawDuckDb&) = delete;
 };
 
-//! Runs one statement with text parameters and dates bound by name, reading every chunk.
-inline size_t run_raw(duckdb_connection con, const std::string& sql,
-                      const std::vector<std::pair<std::string, std::string>>& texts,
-                      const std::vector<std::pair<std::string, Date>>& dates = {}) {
+//! `v` as a value of the C API: text, whole number, number, truth or date (what the statements
+//! here take); throws for another kind.
+inline duckdb_value raw_value(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return duckdb_create_varchar(s->c_str());
+  if (const auto* i = std::get_if<int64_t>(&v)) return duckdb_create_int64(*i);
+  if (const auto* x = std::get_if<double>(&v)) return duckdb_create_double(*x);
+  if (const auto* b = std::get_if<bool>(&v)) return duckdb_create_bool(*b);
+  if (const auto* d = std::get_if<Date>(&v)) return duckdb_create_date(duckdb_date{d->days});
+  if (std::holds_alternative<Null>(v)) return duckdb_create_null_value();
+  throw std::runtime_error("no raw binding for this kind of value");
+}
+
+//! Runs one statement with `params` bound by name as the repository binds them (a name the
+//! statement does not use is passed over) and reads every chunk of its answer: the cells stay in
+//! DuckDB's vectors, as code written straight on the C API would read them. Gives the row count.
+inline size_t run_raw(duckdb_connection con, const std::string& sql, const db::Params& params) {
   duckdb_prepared_statement st;
   if (duckdb_prepare(con, sql.c_str(), &st) == DuckDBError) {
     std::string error = duckdb_prepare_error(st);
     duckdb_destroy_prepare(&st);
     throw std::runtime_error(error);
   }
-  auto bind = [&](const std::string& name, duckdb_value v) {
+  for (const auto& [name, value] : params) {
     idx_t i;
-    if (duckdb_bind_parameter_index(st, &i, name.c_str()) == DuckDBSuccess) {
-      duckdb_bind_value(st, i, v);
-    }
+    if (duckdb_bind_parameter_index(st, &i, name.c_str()) != DuckDBSuccess) continue;
+    duckdb_value v = raw_value(value);
+    duckdb_bind_value(st, i, v);
     duckdb_destroy_value(&v);
-  };
-  for (const auto& [name, text] : texts) bind(name, duckdb_create_varchar(text.c_str()));
-  for (const auto& [name, d] : dates) bind(name, duckdb_create_date(duckdb_date{d.days}));
+  }
   duckdb_result result;
   if (duckdb_execute_prepared(st, &result) == DuckDBError) {
     std::string error = duckdb_result_error(&result);

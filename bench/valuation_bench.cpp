@@ -104,9 +104,8 @@ struct RawDb : bench::RawDuckDb {
 
 using bench::run_raw;
 
-std::vector<std::pair<std::string, std::string>> key_params(
-    const std::vector<std::array<std::string, 4>>& keys) {
-  std::vector<std::pair<std::string, std::string>> out;
+db::Params key_params(const std::vector<std::array<std::string, 4>>& keys) {
+  db::Params out;
   for (size_t i = 0; i < keys.size(); ++i) {
     std::string n = std::to_string(i);
     out.emplace_back("c" + n, keys[i][0]);
@@ -138,10 +137,12 @@ void BM_RawIndexValuation_10y(benchmark::State& state) {
     benchmark::DoNotOptimize(run_raw(raw.con, series, {{"code0", code}}));
     benchmark::DoNotOptimize(run_raw(raw.con, name, {{"code", code}}));
     benchmark::DoNotOptimize(run_raw(raw.con, summary, keys));
-    benchmark::DoNotOptimize(
-        run_raw(raw.con, values,
-                {{"code", code}, {"source", "中证指数"}, {"metric", "PE"}, {"basis", "滚动"}},
-                {{"start_date", start}}));
+    benchmark::DoNotOptimize(run_raw(raw.con, values,
+                                     {{"code", code},
+                                      {"source", "中证指数"},
+                                      {"metric", "PE"},
+                                      {"basis", "滚动"},
+                                      {"start_date", start}}));
   }
 }
 
@@ -151,7 +152,7 @@ void BM_GetWatchValuation_20(benchmark::State& state) {
 }
 void BM_RawWatchValuation_20(benchmark::State& state) {
   RawDb raw;
-  std::vector<std::pair<std::string, std::string>> codes;
+  db::Params codes;
   std::vector<std::array<std::string, 4>> keys;
   for (size_t i = 0; i < watched().size(); ++i) {
     codes.emplace_back("code" + std::to_string(i), watched()[i]);

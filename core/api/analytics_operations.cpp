@@ -226,25 +226,23 @@ Response Api::get_index_etf_flows(const Args& args) {
 
 Response Api::get_holding_stock_exposure(const Args&) {
   return guarded("统计持仓个股敞口失败：", [&] {
-    if (repository_.find<HoldingList>().empty()) return _error_response("持仓列表为空");
     StockExposure e = repository_.holding_stock_exposure();
-    // Each stock with the holdings behind it (the parts come ordered by stock).
-    std::unordered_map<std::string, Json> sources;
-    const Frame& parts = e.parts;
-    for (size_t r = 0; r < parts.row_count(); ++r) {
-      Json& list = sources[std::get<std::string>(parts.at(r, 0))];
-      if (list.is_null()) list = Json::array();
-      list.push_back({{"ID", to_json(parts.at(r, 1))},
-                      {"名称", to_json(parts.at(r, 2))},
-                      {"金额", to_json(parts.at(r, 3))}});
-    }
-    Json stocks = Json::array();
+    if (e.holdings == 0) return _error_response("持仓列表为空");
+    // One row per stock and holding, a stock's rows together: its first row opens its item
+    // (the stock's columns), every row adds its part to the item's 来源.
     const Frame& f = e.stocks;
+    constexpr size_t STOCK_COLUMNS = 6;
+    Json stocks = Json::array();
     for (size_t r = 0; r < f.row_count(); ++r) {
-      Json item = Json::object();
-      for (size_t c = 0; c < f.column_count(); ++c) item[f.columns()[c]] = to_json(f.at(r, c));
-      item["来源"] = std::move(sources[std::get<std::string>(f.at(r, 0))]);
-      stocks.push_back(std::move(item));
+      if (r == 0 || f.at(r, 0) != f.at(r - 1, 0)) {
+        Json item = Json::object();
+        for (size_t c = 0; c < STOCK_COLUMNS; ++c) item[f.columns()[c]] = to_json(f.at(r, c));
+        item["来源"] = Json::array();
+        stocks.push_back(std::move(item));
+      }
+      stocks.back()["来源"].push_back({{"ID", to_json(f.at(r, STOCK_COLUMNS))},
+                                       {"名称", to_json(f.at(r, STOCK_COLUMNS + 1))},
+                                       {"金额", to_json(f.at(r, STOCK_COLUMNS + 2))}});
     }
     return _success_response("", Json{{"总市值", e.total_value},
                                       {"个股", std::move(stocks)},

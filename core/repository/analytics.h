@@ -124,15 +124,17 @@ struct EtfFlows {
 
 //! The user's exposure to each underlying stock across all holdings.
 struct StockExposure {
+  //! How many holdings the list has.
+  int64_t holdings = 0;
   //! The sum of every holding's 市值 (null as 0): what 占比 is a share of.
   double total_value = 0.0;
-  //! 股票代码, 股票名称, 申万1级 (null when the stock is not in industry_constituent), 金额,
-  //! 占比 (percent of total_value), 持仓数: heaviest first. A holding that follows an index
-  //! contributes 市值 × 权重 / 100 of each constituent of the index's latest stored date; a
-  //! holding of 资产类别 "股票" without an index is its own stock (its 代码).
+  //! One row per stock and holding contributing to it: the stock's 股票代码, 股票名称, 申万1级
+  //! (null when the stock is not in industry_constituent), 金额, 占比 (percent of total_value),
+  //! 持仓数, then the holding's ID, 持仓名称 and 持仓金额 (its part of 金额). The heaviest stock
+  //! first, each stock's heaviest part first. A holding that follows an index contributes
+  //! 市值 × 权重 / 100 of each constituent of the index's latest stored date; a holding of
+  //! 资产类别 "股票" without an index is its own stock (its 代码).
   Frame stocks;
-  //! 股票代码, ID, 持仓名称, 金额: what each holding contributes to each stock, heaviest first.
-  Frame parts;
   //! ID, 名称, 市值, 原因: holdings that contribute to no stock, and why.
   Frame unresolved;
 };
@@ -171,12 +173,14 @@ namespace analytics_sql {
 std::string index_statistics(size_t codes, bool bounded);
 std::string index_series(size_t codes, bool bounded, bool weekly);
 std::string index_correlation(size_t codes, bool bounded);
-//! The three statements of portfolio_performance (series, summary, months): $benchmark,
+//! The three statements of portfolio_performance (series, summary with the benchmark's name,
+//! months): $benchmark,
 //! $start_date and (when `bounded`) $end_date.
 std::vector<std::string> portfolio_performance(bool bounded);
 //! The statement of index_etf_flows: $code, $etf_name, $start_date, $end_date when `bounded`.
 std::string index_etf_flows(std::string_view period, bool bounded);
-//! The three statements of holding_stock_exposure (stocks, parts, unresolved).
+//! The two statements of holding_stock_exposure (the holdings' count and value with the stocks
+//! and their parts, unresolved).
 std::vector<std::string> holding_stock_exposure();
 //! The two statements of holding_overlap (stocks, sums): $a and $b, the holdings' IDs.
 std::vector<std::string> holding_overlap();

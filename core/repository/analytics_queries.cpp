@@ -42,73 +42,62 @@ std::string closes_cte(size_t n, bool bounded) {
          code_list(n) + ") AND 收盘价 > 0" + (bounded ? " AND 日期 <= $end_date" : "") + ")";
 }
 
-// Over t(code, d, c): s and dd hold every day's return, drawdown from the running peak and the
-// last day the close stood at that peak; e sums each code up; the largest drawdown's trough is
-// its first day at the minimum (tr), its recovery the first later day at or above the peak.
-constexpr std::string_view DRAWDOWN_CTES = R"(,
-s AS (SELECT code, d, c,
-        c / lag(c) OVER (PARTITION BY code ORDER BY d) - 1 AS r,
-        max(c) OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak
-      FROM t),
-dd AS (SELECT *, c / peak - 1 AS fall,
-         max(CASE WHEN c = peak THEN d END)
-           OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak_d
-       FROM s),
-e AS (SELECT code, min(d) AS first_d, max(d) AS end_d, arg_min(c, d) AS first_c,
-        arg_max(c, d) AS end_c, count(*) AS n, stddev_samp(r) AS sd,
-        min(fall) AS mdd, arg_max(fall, d) AS cur_dd, arg_max(peak_d, d) AS cur_peak_d
-      FROM dd GROUP BY code),
-tr AS (SELECT dd.code, min(dd.d) AS trough_d FROM dd JOIN e ON dd.code = e.code AND dd.fall = e.mdd
-       WHERE e.mdd < 0 GROUP BY dd.code),
-mx AS (SELECT tr.code, tr.trough_d, dd.peak_d, dd.peak FROM tr
-       JOIN dd ON dd.code = tr.code AND dd.d = tr.trough_d),
-rec AS (SELECT mx.code, min(dd.d) AS recovery_d FROM mx
-        JOIN dd ON dd.code = mx.code AND dd.d > mx.trough_d AND dd.c >= mx.peak GROUP BY mx.code))";
+// Over t(code, d, c, …): every day's return and running peak, both from one window (one sort
+// of the closes); read again by the sums and the drawdown's dates below.
+constexpr std::string_view RETURNS_AND_PEAKS = R"(,
+s AS MATERIALIZED (SELECT *, c / lag(c) OVER w - 1 AS r,
+        max(c) OVER (w ROWS UNBOUNDED PRECEDING) AS peak
+      FROM t WINDOW w AS (PARTITION BY code ORDER BY d)))";
 
-// One row per index and period, after closes_cte, in one pass over the closes: s and sd hold every
-// day's return, running peak, the last day at that peak and the next day at a peak; e sums each
-// index up, the four look-back periods as aggregates filtered to the days on or before (the base)
-// and after (the returns) the period's first day, then the periods are unrolled from lists. The
-// largest drawdown is the first day of the lowest fall; its recovery that day's next peak
-// (arg_min_null: a trough not regained has none, and arg_min would pass over its row).
+// After s and e(code, mdd), mdd the lowest c / peak - 1: each code's largest drawdown, if it has
+// one. Its trough is the first day at that fall (tr, with the peak it fell from); its peak the
+// last day on or before the trough at that peak; its recovery the first later day at or above it
+// (none while not regained). Plain aggregates over s joined to one row per code: no second window.
+constexpr std::string_view LARGEST_DRAWDOWN = R"(,
+tr AS (SELECT s.code, min(s.d) AS trough_d, arg_min(s.peak, s.d) AS p
+       FROM s JOIN e ON s.code = e.code WHERE e.mdd < 0 AND s.c / s.peak - 1 = e.mdd
+       GROUP BY s.code),
+dd AS (SELECT tr.code, any_value(tr.trough_d) AS trough_d,
+         max(s.d) FILTER (WHERE s.d <= tr.trough_d AND s.c = tr.p) AS peak_d,
+         min(s.d) FILTER (WHERE s.d > tr.trough_d AND s.c >= tr.p) AS recovery_d
+       FROM s JOIN tr ON s.code = tr.code GROUP BY tr.code))";
+
+// One row per index and period, after closes_cte. e sums each index up (its last day gives the
+// periods' first days f1 … f10); p takes, in one more pass, each period's base (the last close on
+// or before its first day) and the volatility of the returns after it, as aggregates filtered per
+// period, then the periods are unrolled from lists. The current drawdown is the last close
+// against the highest; its peak the last day at that high.
 std::string statistics_query() {
-  std::string base_d, base_c, sd;
+  std::string froms, base_d, base_c, sd;
   for (const char* years : {"1", "3", "5", "10"}) {
-    std::string from = std::string("CAST(last_d - INTERVAL ") + years + " YEAR AS DATE)";
-    base_d += "max(d) FILTER (WHERE d <= " + from + "), ";
-    base_c += "arg_max(c, d) FILTER (WHERE d <= " + from + "), ";
-    sd += "stddev_samp(r) FILTER (WHERE d > " + from + "), ";
+    std::string f = std::string("e.f") + years;
+    froms += std::string(", CAST(max(d) - INTERVAL ") + years + " YEAR AS DATE) AS f" + years;
+    base_d += "max(s.d) FILTER (WHERE s.d <= " + f + "), ";
+    base_c += "arg_max(s.c, s.d) FILTER (WHERE s.d <= " + f + "), ";
+    sd += "stddev_samp(s.r) FILTER (WHERE s.d > " + f + "), ";
   }
-  return R"(,
-s AS (SELECT *, c / lag(c) OVER (PARTITION BY code ORDER BY d) - 1 AS r,
-        max(c) OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak,
-        max(d) OVER (PARTITION BY code) AS last_d
-      FROM t),
-dd AS (SELECT *, c / peak - 1 AS fall,
-         max(CASE WHEN c = peak THEN d END)
-           OVER (PARTITION BY code ORDER BY d ROWS UNBOUNDED PRECEDING) AS peak_d,
-         min(CASE WHEN c = peak THEN d END)
-           OVER (PARTITION BY code ORDER BY d ROWS BETWEEN 1 FOLLOWING AND UNBOUNDED FOLLOWING)
-           AS next_peak_d
-       FROM s),
+  return std::string(RETURNS_AND_PEAKS) + R"(,
 e AS (SELECT code, arg_max(name, d) AS name, min(d) AS first_d, max(d) AS end_d,
-        arg_max(c, d) AS end_c, [)" +
-         base_d + "min(d)] AS base_d, [" + base_c + "arg_min(c, d)] AS base_c, [" + sd +
-         R"(stddev_samp(r)] AS sd,
-        min(fall) AS mdd, arg_min(peak_d, (fall, d)) AS mdd_peak_d,
-        arg_min(d, (fall, d)) AS trough_d, arg_min_null(next_peak_d, (fall, d)) AS recovery_d,
-        arg_max(fall, d) AS cur_dd, arg_max(peak_d, d) AS cur_peak_d
-      FROM dd GROUP BY code)
-SELECT e.code, e.name, e.first_d, e.end_d, e.end_c, y.label, e.base_d[y.ord] AS base_d,
-  (e.end_c / e.base_c[y.ord] - 1) * 100 AS total_return,
-  CASE WHEN e.end_d - e.base_d[y.ord] >= 365
-       THEN (pow(e.end_c / e.base_c[y.ord], 365.25 / (e.end_d - e.base_d[y.ord])) - 1) * 100
+        arg_min(c, d) AS first_c, arg_max(c, d) AS end_c, max(c) AS top,
+        min(c / peak - 1) AS mdd)" +
+         froms + R"(
+      FROM s GROUP BY code),
+p AS (SELECT s.code, [)" +
+         base_d + "any_value(e.first_d)] AS base_d, [" + base_c +
+         "any_value(e.first_c)] AS base_c, [" + sd + R"(stddev_samp(s.r)] AS sd,
+        max(s.d) FILTER (WHERE s.c = e.top) AS top_d
+      FROM s JOIN e ON s.code = e.code GROUP BY s.code))" +
+         std::string(LARGEST_DRAWDOWN) + R"(
+SELECT e.code, e.name, e.first_d, e.end_d, e.end_c, y.label, p.base_d[y.ord] AS base_d,
+  (e.end_c / p.base_c[y.ord] - 1) * 100 AS total_return,
+  CASE WHEN e.end_d - p.base_d[y.ord] >= 365
+       THEN (pow(e.end_c / p.base_c[y.ord], 365.25 / (e.end_d - p.base_d[y.ord])) - 1) * 100
        END AS annualised,
-  CASE WHEN e.base_d[y.ord] IS NOT NULL THEN e.sd[y.ord] * sqrt(252) * 100 END AS vol,
-  e.mdd * 100 AS mdd, CASE WHEN e.mdd < 0 THEN e.mdd_peak_d END,
-  CASE WHEN e.mdd < 0 THEN e.trough_d END, CASE WHEN e.mdd < 0 THEN e.recovery_d END,
-  e.cur_dd * 100 AS cur_dd, CASE WHEN e.cur_dd < 0 THEN e.cur_peak_d END AS cur_peak_d
-FROM e CROSS JOIN (VALUES (1, '近1年'), (2, '近3年'), (3, '近5年'), (4, '近10年'), (5, '成立以来'))
+  CASE WHEN p.base_d[y.ord] IS NOT NULL THEN p.sd[y.ord] * sqrt(252) * 100 END AS vol,
+  e.mdd * 100 AS mdd, dd.peak_d, dd.trough_d, dd.recovery_d,
+  (e.end_c / e.top - 1) * 100 AS cur_dd, CASE WHEN e.end_c < e.top THEN p.top_d END AS cur_peak_d
+FROM e JOIN p ON p.code = e.code LEFT JOIN dd ON dd.code = e.code
+  CROSS JOIN (VALUES (1, '近1年'), (2, '近3年'), (3, '近5年'), (4, '近10年'), (5, '成立以来'))
   y(ord, label)
 ORDER BY e.code, y.ord)";
 }
@@ -132,6 +121,9 @@ FROM s ASOF LEFT JOIN t y ON s.code = y.code AND s.year_ago >= y.d)") +
 //! The portfolio's curve beside the benchmark's on the snapshot days: the last snapshot of each
 //! China day; r, the return since the previous one (盈亏总和's change over the earlier 市值总和
 //! when both have it, else 市值总和's change); p and b, both rebased to 100 on the first day.
+//! The benchmark's close on or before each day comes from one ordered pass over the snapshot days
+//! and the index's days together (a few dozen snapshot days would make an as-of join a loop over
+//! every pair).
 std::string curve_ctes(bool bounded) {
   return std::string(R"(WITH snap AS (
   SELECT CAST(创建时间 AS DATE) AS d, 市值总和 AS v, 盈亏总和 AS pl FROM asset_trend
@@ -142,8 +134,15 @@ sv AS (SELECT d, v, pl, lag(v) OVER (ORDER BY d) AS pv, lag(pl) OVER (ORDER BY d
 ret AS (SELECT d, CASE WHEN pv IS NULL THEN NULL
                        WHEN pl IS NOT NULL AND ppl IS NOT NULL THEN (pl - ppl) / pv
                        ELSE v / pv - 1 END AS r FROM sv),
-idx AS (SELECT 日期, 收盘价 FROM index_trade WHERE 指数代码 = $benchmark AND 收盘价 > 0),
-j AS (SELECT ret.*, idx.日期 AS bd, idx.收盘价 AS bc FROM ret ASOF LEFT JOIN idx ON ret.d >= idx.日期),
+idx AS (SELECT 日期 AS d, 收盘价 AS c FROM index_trade
+        WHERE 指数代码 = $benchmark AND 收盘价 > 0 AND 日期 <= (SELECT max(d) FROM ret)),
+j AS (SELECT d, r, bd, bc FROM (
+        SELECT d, r, snap, last_value(bd IGNORE NULLS) OVER w AS bd,
+          last_value(bc IGNORE NULLS) OVER w AS bc
+        FROM (SELECT d, r, NULL::DATE AS bd, NULL::DOUBLE AS bc, true AS snap FROM ret
+              UNION ALL SELECT d, NULL, d, c, false FROM idx)
+        WINDOW w AS (ORDER BY d, snap ROWS UNBOUNDED PRECEDING))
+      WHERE snap),
 curve AS (SELECT d, r, bd,
   CASE WHEN bool_or(r <= -1) OVER w THEN 0
        ELSE 100 * exp(coalesce(sum(ln(CASE WHEN r > -1 THEN 1 + r END)) OVER w, 0)) END AS p,
@@ -151,7 +150,7 @@ curve AS (SELECT d, r, bd,
   FROM j WINDOW w AS (ORDER BY d ROWS UNBOUNDED PRECEDING)))";
 }
 
-//! The two curves as t(code, d, c) for DRAWDOWN_CTES.
+//! The two curves as t(code, d, c) for RETURNS_AND_PEAKS.
 constexpr std::string_view CURVES_AS_CLOSES = R"(,
 t AS (SELECT '组合' AS code, d, p AS c FROM curve WHERE p > 0
       UNION ALL SELECT '基准', d, b FROM curve WHERE b > 0))";
@@ -161,14 +160,22 @@ SELECT d AS 日期, p AS 组合, b AS 基准, r * 100 AS 组合区间收益率,
   (b / lag(b) OVER (ORDER BY d) - 1) * 100 AS 基准区间收益率, bd AS 基准日期
 FROM curve ORDER BY d)";
 
-// Volatility: the returns between points scaled to a year by the mean days between them.
+// After RETURNS_AND_PEAKS, each curve summed up (e), its largest drawdown, then one row per
+// curve. Volatility: the returns between points scaled to a year by the mean days between them.
+// The benchmark's name stands on each row.
+constexpr std::string_view PERFORMANCE_SUMS = R"(,
+e AS (SELECT code, min(d) AS first_d, max(d) AS end_d, arg_min(c, d) AS first_c,
+        arg_max(c, d) AS end_c, count(*) AS n, stddev_samp(r) AS sd, min(c / peak - 1) AS mdd
+      FROM s GROUP BY code))";
+
 constexpr std::string_view PERFORMANCE_SUMMARY = R"(
 SELECT e.code, e.first_d, e.end_d, (e.end_c / e.first_c - 1) * 100,
   CASE WHEN e.end_d - e.first_d >= 365
        THEN (pow(e.end_c / e.first_c, 365.25 / (e.end_d - e.first_d)) - 1) * 100 END,
   CASE WHEN e.n > 2 THEN e.sd * sqrt(365.25 / ((e.end_d - e.first_d) / (e.n - 1))) * 100 END,
-  e.mdd * 100, mx.peak_d, mx.trough_d, rec.recovery_d
-FROM e LEFT JOIN mx ON mx.code = e.code LEFT JOIN rec ON rec.code = e.code)";
+  e.mdd * 100, dd.peak_d, dd.trough_d, dd.recovery_d,
+  (SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $benchmark) AS name
+FROM e LEFT JOIN dd ON dd.code = e.code ORDER BY e.code)";
 
 constexpr std::string_view PERFORMANCE_MONTHS = R"(,
 m AS (SELECT code, strftime(d, '%Y-%m') AS ym, arg_max(c, d) AS c FROM t GROUP BY code, ym),
@@ -259,18 +266,23 @@ SELECT ind AS 行业, va / tot.v * 100 AS 权重A, vb / tot.v * 100 AS 权重B,
   (vb - va) / tot.v * 100 AS 变化
 FROM g, tot WHERE tot.v <> 0 ORDER BY abs(vb - va) DESC, 行业)";
 
+// The holdings' count and value, then one row per stock and contributing holding (none without
+// stocks): each holding's part, the stock's sums beside it. One look-through for both, and the
+// order the reply lists them in: the heaviest stock first, each stock's heaviest part first.
 constexpr std::string_view EXPOSURE_STOCKS = R"(,
-parts AS (SELECT code, name, id, holding, value * w / 100 AS value FROM w WHERE value IS NOT NULL)
-SELECT p.code AS 股票代码, arg_max(p.name, p.value) AS 股票名称, any_value(i.申万1级) AS 申万1级,
-  sum(p.value) AS 金额,
-  sum(p.value) / nullif((SELECT sum(coalesce(市值, 0)) FROM h), 0) * 100 AS 占比,
-  count(DISTINCT p.id) AS 持仓数
-FROM parts p LEFT JOIN industry_constituent i ON i.代码简称 = p.code
-GROUP BY p.code ORDER BY 金额 DESC, 股票代码)";
-
-constexpr std::string_view EXPOSURE_PARTS = R"(
-SELECT code AS 股票代码, id AS ID, holding AS 持仓名称, sum(value * w / 100) AS 金额 FROM w
-WHERE value IS NOT NULL GROUP BY code, id, holding ORDER BY 股票代码, 金额 DESC, ID)";
+tot AS (SELECT count(*) AS n, coalesce(sum(coalesce(市值, 0)), 0) AS v FROM h),
+ps AS (SELECT code, id, any_value(holding) AS holding, sum(value * w / 100) AS value,
+         arg_max(name, value * w) AS name
+       FROM w WHERE value IS NOT NULL GROUP BY code, id),
+st AS (SELECT code, arg_max(name, value) AS name, sum(value) AS value, count(*) AS holdings
+       FROM ps GROUP BY code),
+rows AS (SELECT st.code AS 股票代码, st.name AS 股票名称, i.申万1级, st.value AS 金额,
+           st.holdings AS 持仓数, ps.id AS ID, ps.holding AS 持仓名称, ps.value AS 持仓金额
+         FROM st JOIN ps ON ps.code = st.code LEFT JOIN industry_constituent i ON i.代码简称 = st.code)
+SELECT tot.n, tot.v, rows.股票代码, rows.股票名称, rows.申万1级, rows.金额,
+  rows.金额 / nullif(tot.v, 0) * 100 AS 占比, rows.持仓数, rows.ID, rows.持仓名称, rows.持仓金额
+FROM tot LEFT JOIN rows ON true
+ORDER BY rows.金额 DESC, rows.股票代码, rows.持仓金额 DESC, rows.ID)";
 
 constexpr std::string_view EXPOSURE_UNRESOLVED = R"(
 SELECT * FROM (
@@ -349,20 +361,24 @@ std::string index_series(size_t codes, bool bounded, bool weekly) {
   return closes_cte(codes, bounded) + series_query(weekly);
 }
 
-// Each pair once (a ≤ b), joined on the days both have a return.
+// Each pair once (a ≤ b), joined on the days both have a return; every index with rows in the
+// range gives its name, with or without pairs.
 std::string index_correlation(size_t codes, bool bounded) {
-  return "WITH t AS (SELECT 指数代码 AS code, 日期 AS d, "
+  return "WITH t AS (SELECT 指数代码 AS code, 日期 AS d, 指数名称 AS name, "
          "收盘价 / lag(收盘价) OVER (PARTITION BY 指数代码 ORDER BY 日期) - 1 AS r "
          "FROM index_trade WHERE " +
          correlation_where(codes, bounded) +
-         "), r AS (SELECT * FROM t WHERE r IS NOT NULL) "
-         "SELECT a.code, b.code, corr(a.r, b.r), count(*) FROM r a JOIN r b "
-         "ON a.d = b.d AND a.code <= b.code GROUP BY a.code, b.code";
+         "), names AS (SELECT code, arg_max(name, d) AS name FROM t GROUP BY code), "
+         "r AS (SELECT code, d, r FROM t WHERE r IS NOT NULL), "
+         "pairs AS (SELECT a.code AS a, b.code AS b, corr(a.r, b.r) AS rho, count(*) AS days "
+         "FROM r a JOIN r b ON a.d = b.d AND a.code <= b.code GROUP BY a.code, b.code) "
+         "SELECT n.code, n.name, p.b, p.rho, p.days FROM names n LEFT JOIN pairs p ON p.a = n.code";
 }
 
 std::vector<std::string> portfolio_performance(bool bounded) {
   std::string curve = curve_ctes(bounded);
-  std::string curves = curve + std::string(CURVES_AS_CLOSES) + std::string(DRAWDOWN_CTES);
+  std::string curves = curve + std::string(CURVES_AS_CLOSES) + std::string(RETURNS_AND_PEAKS) +
+                       std::string(PERFORMANCE_SUMS) + std::string(LARGEST_DRAWDOWN);
   return {curve + std::string(PERFORMANCE_SERIES), curves + std::string(PERFORMANCE_SUMMARY),
           curve + std::string(CURVES_AS_CLOSES) + std::string(PERFORMANCE_MONTHS)};
 }
@@ -380,8 +396,7 @@ std::string index_etf_flows(std::string_view period, bool bounded) {
 
 std::vector<std::string> holding_stock_exposure() {
   std::string ctes = holding_stocks_ctes(false);
-  return {ctes + std::string(EXPOSURE_STOCKS), ctes + std::string(EXPOSURE_PARTS),
-          ctes + std::string(EXPOSURE_UNRESOLVED)};
+  return {ctes + std::string(EXPOSURE_STOCKS), ctes + std::string(EXPOSURE_UNRESOLVED)};
 }
 
 std::vector<std::string> holding_overlap() {
@@ -469,27 +484,17 @@ IndexCorrelation Repository::index_correlation(const std::vector<std::string>& c
   Params params = code_params(codes);
   params.emplace_back("start_date", range.start);
   if (range.end) params.emplace_back("end_date", *range.end);
-  std::string sql = analytics_sql::index_correlation(codes.size(), range.end.has_value());
-  std::string names_sql = "SELECT 指数代码, arg_max(指数名称, 日期) FROM index_trade WHERE " +
-                          correlation_where(codes.size(), range.end.has_value()) +
-                          " GROUP BY 指数代码";
-
-  db::Connection con = connection();
-  db::Transaction tx(con);
-  Frame pairs = con.read(sql, params);
-  Frame names = con.read(names_sql, params);
-  tx.commit();
+  Frame pairs = read_sql_query(analytics_sql::index_correlation(n, range.end.has_value()), params);
 
   std::unordered_map<std::string, size_t> index_of;
   for (size_t i = 0; i < n; ++i) index_of.emplace(codes[i], i);
-  for (size_t r = 0; r < names.row_count(); ++r) {
-    out.names[index_of.at(text_cell(names.at(r, 0)))] = text_cell(names.at(r, 1));
-  }
   for (size_t r = 0; r < pairs.row_count(); ++r) {
     size_t i = index_of.at(text_cell(pairs.at(r, 0)));
-    size_t j = index_of.at(text_cell(pairs.at(r, 1)));
-    int64_t days = std::get<int64_t>(pairs.at(r, 3));
-    std::optional<double> rho = days >= 2 ? number_cell(pairs.at(r, 2)) : std::nullopt;
+    out.names[i] = text_cell(pairs.at(r, 1));
+    if (std::holds_alternative<Null>(pairs.at(r, 2))) continue;
+    size_t j = index_of.at(text_cell(pairs.at(r, 2)));
+    int64_t days = std::get<int64_t>(pairs.at(r, 4));
+    std::optional<double> rho = days >= 2 ? number_cell(pairs.at(r, 3)) : std::nullopt;
     out.correlation[i][j] = out.correlation[j][i] = rho;
     out.common_days[i][j] = out.common_days[j][i] = days;
   }
@@ -508,13 +513,10 @@ PortfolioPerformance Repository::portfolio_performance(const std::string& benchm
   out.series = con.read(sql[0], params);
   Frame summary = con.read(sql[1], params);
   out.months = con.read(sql[2], params);
-  Frame name =
-      con.read("SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $benchmark",
-               {{"benchmark", benchmark}});
   tx.commit();
 
   out.snapshots = static_cast<int64_t>(out.series.row_count());
-  if (name.row_count() > 0) out.benchmark_name = text_cell(name.at(0, 0));
+  if (summary.row_count() > 0) out.benchmark_name = text_cell(summary.at(0, 10));
   for (size_t r = 0; r < summary.row_count(); ++r) {
     auto cell = [&](size_t c) -> const Value& { return summary.at(r, c); };
     CurveStatistics c;
@@ -554,13 +556,20 @@ StockExposure Repository::holding_stock_exposure() {
   auto sql = analytics_sql::holding_stock_exposure();
   db::Connection con = connection();
   db::Transaction tx(con);
+  Frame stocks = con.read(sql[0]);
   StockExposure out;
-  out.stocks = con.read(sql[0]);
-  out.parts = con.read(sql[1]);
-  out.unresolved = con.read(sql[2]);
-  Frame total = con.read("SELECT coalesce(sum(coalesce(市值, 0)), 0) FROM holding_list");
+  out.unresolved = con.read(sql[1]);
   tx.commit();
-  out.total_value = number_cell(total.at(0, 0)).value_or(0.0);
+  out.holdings = std::get<int64_t>(stocks.at(0, 0));
+  out.total_value = number_cell(stocks.at(0, 1)).value_or(0.0);
+  // The stocks are the columns after the two sums; without stocks, the one row holds only those.
+  bool none = std::holds_alternative<Null>(stocks.at(0, 2));
+  std::vector<std::string> names(stocks.columns().begin() + 2, stocks.columns().end());
+  std::vector<Column> columns;
+  for (size_t c = 2; c < stocks.column_count(); ++c) {
+    columns.push_back(none ? Column{} : std::move(stocks.column(c)));
+  }
+  out.stocks = Frame::from_columns(std::move(names), std::move(columns));
   return out;
 }
 

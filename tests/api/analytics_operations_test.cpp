@@ -158,6 +158,27 @@ TEST_F(Analytics, StatisticsOfAKnownDrawdownAFlatIndexAndALongHistory) {
   }
 }
 
+// Two days at the peak, then two troughs of the same depth (−25%) from different peaks: the
+// first trough counts, with the last day at its own peak before it; regained on the day the
+// close is back exactly at that peak.
+TEST_F(Analytics, StatisticsDrawdownTiesTakeTheFirstTroughAndTheLastDayAtItsPeak) {
+  store("TIES", {{day(2020, 1, 2), 100.0},
+                 {day(2020, 1, 3), 120.0},
+                 {day(2020, 1, 6), 120.0},
+                 {day(2020, 1, 7), 90.0},
+                 {day(2020, 1, 8), 120.0},
+                 {day(2020, 1, 9), 150.0},
+                 {day(2020, 1, 10), 112.5}});
+  Json s = statistics("TIES");
+  expect_near(s["最大回撤"],
+              {{"回撤", -25.0},
+               {"峰值日期", "2020-01-06"},
+               {"谷底日期", "2020-01-07"},
+               {"修复日期", "2020-01-08"}},
+              "max drawdown");
+  expect_near(s["当前回撤"], {{"回撤", -25.0}, {"峰值日期", "2020-01-09"}}, "current drawdown");
+}
+
 TEST_F(Analytics, StatisticsSeriesHoldTheDailyDrawdownAndTheRollingYear) {
   Json s = statistics("GROW");
   EXPECT_EQ(s["起始日期"], "2014-06-30");
