@@ -10,10 +10,13 @@
 
 namespace tavrix::desktop {
 
-QString reply_text(const std::string& envelope) {
+std::string reply_json(const std::string& envelope) {
   std::string ascii = ascii_json(envelope);
-  if (ascii.size() <= envelope.size() + envelope.size() / 4) return QString::fromLatin1(ascii);
-  return QString::fromStdString(envelope);
+  return ascii.size() <= envelope.size() + envelope.size() / 4 ? ascii : envelope;
+}
+
+QString reply_text(const std::string& envelope) {
+  return QString::fromStdString(reply_json(envelope));
 }
 
 Bridge::Bridge(Api& api, QThreadPool& pool, QObject* parent)
@@ -40,7 +43,7 @@ void Bridge::call(const QString& id, const QString& operation, const QString& ar
       Json parsed = text.empty() ? Json::array() : Json::parse(text);
       std::string envelope = api.call(name, parsed);
       if (envelope.size() >= LARGE_REPLY_BYTES) {
-        url = replies().keep(QByteArray::fromStdString(envelope)).toString();
+        url = replies().keep(QByteArray::fromStdString(reply_json(envelope))).toString();
       } else {
         payload = reply_text(envelope);
       }

@@ -12,12 +12,14 @@ class Api;
 
 namespace tavrix::desktop {
 
-//! An envelope's JSON text as a reply carries it. The channel hands text on inside JSON
-//! messages, converted several times on the way, and text that holds a single Chinese
-//! character is stored two bytes per character all along: a reply of numbers under a few
-//! Chinese column names (a 30-year history) reaches the page in about half the time when its
-//! text is in seven-bit characters (ascii_json). Text mostly in Chinese (the index list) would
-//! grow too much by its escapes: it stays as it is, above a quarter more characters.
+//! An envelope's JSON text as a reply carries it to the page. The page's engine holds text that
+//! has a single Chinese character in it two bytes per character all along, and parses it more
+//! slowly: a reply of numbers under a few Chinese column names (a 30-year history) is read in
+//! about half the time when its text is in seven-bit characters (ascii_json). Text mostly in
+//! Chinese (the index list) would grow too much by its escapes: it stays as it is, above a
+//! quarter more characters.
+std::string reply_json(const std::string& envelope);
+//! reply_json as the web channel carries it.
 QString reply_text(const std::string& envelope);
 
 //! The object a page's private script world sees through the web channel. Each call runs on
