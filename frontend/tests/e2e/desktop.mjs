@@ -18,7 +18,7 @@ import { workspace } from './workspace.mjs';
 import { dataInSettings } from './data.mjs';
 import { analytics } from './analytics.mjs';
 import { valuation } from './valuation.mjs';
-import { largeReplies } from './transport.mjs';
+import { LARGE_TEXT, largeReplies } from './transport.mjs';
 import { XUser } from './x-user.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -134,7 +134,10 @@ async function expectations(env) {
     etfText: (await get('get_index_etf_shares', '000300', daysBefore(365))).text,
     heaviest,
     lastUpdated: (await get('get_app_state', 'app_state_last_database_updated_time')).data,
-    history: { args: ['000300', '19901201', ''], envelope: await get('get_index_trade', '000300', '19901201', '') },
+    replies: {
+      history: { args: ['000300', '19901201', ''], envelope: await get('get_index_trade', '000300', '19901201', '') },
+      echo: await get('echo', LARGE_TEXT),
+    },
   };
 }
 
@@ -621,7 +624,7 @@ async function checkPolicy() {
   const declared = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? null);
   assert.ok(declared, 'the page declares no Content-Security-Policy');
   const directives = Object.fromEntries(declared.split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...sources]) => [name, sources.join(' ')]));
-  for (const [name, sources] of Object.entries({ 'default-src': "'none'", 'script-src': "'self'", 'object-src': "'none'", 'connect-src': "'none'", 'base-uri': "'none'" })) {
+  for (const [name, sources] of Object.entries({ 'default-src': "'none'", 'script-src': "'self'", 'object-src': "'none'", 'connect-src': 'tavrix-reply:', 'base-uri': "'none'" })) {
     assert.equal(directives[name], sources, `${name} in ${declared}`);
   }
   assert.doesNotMatch(declared, /unsafe-eval|script-src[^;]*unsafe-inline|https?:|\*/, declared);
@@ -696,7 +699,7 @@ try {
   const expect = await expectations(env);
 
   const app = await startProgram(env);
-  await largeReplies({ page, step, history: expect.history });
+  await largeReplies({ page, step, expected: expect.replies });
   await overviewAndUpdate(expect);
   await indexes(expect);
   await macro(expect);
