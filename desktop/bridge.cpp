@@ -6,13 +6,17 @@
 
 #include "api/api.h"
 #include "json/json.h"
+#include "replies.h"
 
 namespace tavrix::desktop {
 
-QString reply_text(const std::string& envelope) {
+std::string reply_json(const std::string& envelope) {
   std::string ascii = ascii_json(envelope);
-  if (ascii.size() <= envelope.size() + envelope.size() / 4) return QString::fromLatin1(ascii);
-  return QString::fromStdString(envelope);
+  return ascii.size() <= envelope.size() + envelope.size() / 4 ? ascii : envelope;
+}
+
+QString reply_text(const std::string& envelope) {
+  return QString::fromStdString(reply_json(envelope));
 }
 
 Bridge::Bridge(Api& api, QThreadPool& pool, QObject* parent)
@@ -33,18 +37,29 @@ void Bridge::call(const QString& id, const QString& operation, const QString& ar
   pool_.start([self, &api = api_, id, name = operation.toStdString(), text = args.toStdString()] {
     bool ok = true;
     QString payload;
+    QString url;
     try {
       check_json_depth(text, "页面传来的参数");
       Json parsed = text.empty() ? Json::array() : Json::parse(text);
-      payload = reply_text(api.call(name, parsed));
+      std::string envelope = api.call(name, parsed);
+      if (envelope.size() >= LARGE_REPLY_BYTES) {
+        url = replies().keep(QByteArray::fromStdString(reply_json(envelope))).toString();
+      } else {
+        payload = reply_text(envelope);
+      }
     } catch (const std::exception& e) {
       ok = false;
       payload = QString::fromStdString(e.what());
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, id, ok, p = std::move(payload)] {
-          if (self) emit self->reply(id, ok, p);
+        [self, id, ok, p = std::move(payload), url = std::move(url)] {
+          if (!self) return;
+          if (url.isEmpty()) {
+            emit self->reply(id, ok, p);
+          } else {
+            emit self->reply_at(id, url);
+          }
         },
         Qt::QueuedConnection);
   });

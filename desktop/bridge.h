@@ -12,12 +12,14 @@ class Api;
 
 namespace tavrix::desktop {
 
-//! An envelope's JSON text as a reply carries it. The channel hands text on inside JSON
-//! messages, converted several times on the way, and text that holds a single Chinese
-//! character is stored two bytes per character all along: a reply of numbers under a few
-//! Chinese column names (a 30-year history) reaches the page in about half the time when its
-//! text is in seven-bit characters (ascii_json). Text mostly in Chinese (the index list) would
-//! grow too much by its escapes: it stays as it is, above a quarter more characters.
+//! An envelope's JSON text as a reply carries it to the page. The page's engine holds text that
+//! has a single Chinese character in it two bytes per character all along, and parses it more
+//! slowly: a reply of numbers under a few Chinese column names (a 30-year history) is read in
+//! about half the time when its text is in seven-bit characters (ascii_json). Text mostly in
+//! Chinese (the index list) would grow too much by its escapes: it stays as it is, above a
+//! quarter more characters.
+std::string reply_json(const std::string& envelope);
+//! reply_json as the web channel carries it.
 QString reply_text(const std::string& envelope);
 
 //! The object a page's private script world sees through the web channel. Each call runs on
@@ -31,11 +33,15 @@ class Bridge : public QObject {
   Bridge(Api& api, QThreadPool& pool, QObject* parent = nullptr);
 
   //! Runs `operation` with `args` (a JSON array as text). Answers reply(id, true, envelope)
-  //! or, for a failed call, reply(id, false, message). `id` is the caller's, passed back as is.
+  //! or, for a failed call, reply(id, false, message); an envelope of LARGE_REPLY_BYTES or more
+  //! is kept in replies() and answered by reply_at(id, its address). `id` is the caller's,
+  //! passed back as is.
   Q_INVOKABLE void call(const QString& id, const QString& operation, const QString& args);
 
  signals:
   void reply(const QString& id, bool ok, const QString& payload);
+  //! A successful call whose envelope (UTF-8 JSON) the page fetches once from `url`.
+  void reply_at(const QString& id, const QString& url);
   //! A run's progress as JSON text (UpdateProgress), pushed at every change.
   void progress(const QString& json);
 

@@ -31,6 +31,7 @@
 #include "config/setting.h"
 #include "downloads.h"
 #include "process/launch.h"
+#include "replies.h"
 
 // The page scripts live in a static library: their resources must be registered by hand.
 static void init_page_scripts() {
@@ -131,9 +132,12 @@ void lock_down(QWebEngineSettings& settings) {
 }
 
 //! True for what a page of the program may load: its own files (and, in development, the
-//! development server's socket), and data the page made itself (data:, blob:).
+//! development server's socket), data the page made itself (data:, blob:) and its bridge's
+//! replies (which the reply scheme serves only to the application's own origin).
 bool is_app_request(const QUrl& url) {
-  if (url.scheme() == "data" || url.scheme() == "blob" || is_app_url(url)) return true;
+  if (url.scheme() == "data" || url.scheme() == "blob" || url.scheme() == REPLY_SCHEME ||
+      is_app_url(url))
+    return true;
   QUrl base = frontend_url(config().frontend_uri());
   return !base.isLocalFile() && url.scheme() == "ws" && url.host() == base.host() &&
          url.port(80) == base.port(80);
@@ -150,6 +154,21 @@ class AppRequestFilter : public QWebEngineUrlRequestInterceptor {
     info.block(true);
   }
 };
+
+//! True for the origin of the application's own pages: file: for the packaged page, the
+//! development server's origin in development.
+bool is_app_origin(const QUrl& origin) {
+  QUrl base = frontend_url(config().frontend_uri());
+  if (base.isLocalFile()) return origin.scheme() == "file";
+  return origin.scheme() == base.scheme() && origin.host() == base.host() &&
+         origin.port(80) == base.port(80);
+}
+
+//! The profile of every window; the reply scheme is known to the engine before it is made.
+QWebEngineProfile* make_profile() {
+  register_reply_scheme(frontend_url(config().frontend_uri()).isLocalFile());
+  return new QWebEngineProfile("tavrix");
+}
 
 //! True when a page of the program asked for the download (not the error window, not a page
 //! it opened for a link) of something that is its own: a file of the front end or data it made.
@@ -378,12 +397,14 @@ void QtWindowActions::close_all() {
 Shell::Shell(QuitTexts texts)
     : texts_(std::move(texts)),
       requests_(std::make_unique<AppRequestFilter>()),
-      profile_(new QWebEngineProfile("tavrix")),
+      profile_(make_profile()),
       pool_(new QThreadPool),
       windows_(profile_, pool_) {
   init_page_scripts();
   lock_down(*profile_->settings());
   profile_->setUrlRequestInterceptor(requests_.get());
+  replies_ = std::make_unique<ReplySchemeHandler>(replies(), is_app_origin);
+  profile_->installUrlSchemeHandler(REPLY_SCHEME, replies_.get());
   // Page storage (the front end's local storage) stays with the user's data.
   profile_->setPersistentStoragePath(
       QString::fromStdString((config().user_data_dir / "webengine").string()));

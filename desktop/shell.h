@@ -16,6 +16,7 @@ class QSystemTrayIcon;
 class QThreadPool;
 class QWebEngineProfile;
 class QWebEngineUrlRequestInterceptor;
+class QWebEngineUrlSchemeHandler;
 
 namespace tavrix {
 class Api;
@@ -139,6 +140,7 @@ class Shell {
  private:
   QuitTexts texts_;
   std::unique_ptr<QWebEngineUrlRequestInterceptor> requests_;  // outlives the profile
+  std::unique_ptr<QWebEngineUrlSchemeHandler> replies_;        // outlives the profile
   QWebEngineProfile* profile_;
   QThreadPool* pool_;
   QtWindowActions windows_;

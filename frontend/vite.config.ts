@@ -21,7 +21,8 @@ function fileSafeTags(): Plugin {
 }
 
 // The page holds the bridge to the whole program, so it may run nothing but its own bundle: no
-// inline or injected script, no eval, no plugins, no connections and no remote images.
+// inline or injected script, no eval, no plugins, no connections but the reads of its bridge's
+// large replies (the program's tavrix-reply: scheme) and no remote images.
 // `'self'` is the app's own directory (file://…/dist) or, in development, the loopback server.
 // Style attributes stay allowed: the chart tooltips are HTML with style attributes, and Vue and
 // Element Plus place elements by style. Style elements are allowed in development only, where
@@ -33,7 +34,7 @@ const POLICY = {
   'style-src-attr': ["'unsafe-inline'"],
   'img-src': ["'self'", 'data:'],
   'font-src': ["'self'", 'data:'],
-  'connect-src': ["'none'"],
+  'connect-src': ['tavrix-reply:'],
   'object-src': ["'none'"],
   'base-uri': ["'none'"],
   'form-action': ["'none'"],
@@ -42,7 +43,7 @@ const DEV_POLICY = {
   ...POLICY,
   'style-src': ["'self'", "'unsafe-inline'"],
   // Vite's module requests and its hot-reload socket.
-  'connect-src': ["'self'", 'ws://127.0.0.1:5173'],
+  'connect-src': ["'self'", 'ws://127.0.0.1:5173', 'tavrix-reply:'],
 };
 
 export function contentSecurityPolicy(dev: boolean): string {

@@ -258,10 +258,13 @@ std::vector<IndexDataStatus> Repository::index_data_status(
       "WITH h AS (SELECT 指数代码 AS code, COUNT(*) AS n, MAX(日期) AS last FROM index_trade" +
       where("指数代码") +
       " GROUP BY 指数代码), "
-      "e AS (SELECT f.跟踪指数 AS code, COUNT(DISTINCT s.日期) AS n, MAX(s.日期) AS last "
+      // The days of an index's ETF shares: its (index, day) pairs, each once, counted. Grouped
+      // twice this way it takes about two thirds of the time of COUNT(DISTINCT) over the join.
+      "e AS (SELECT code, COUNT(*) AS n, MAX(day) AS last FROM ("
+      "SELECT f.跟踪指数 AS code, s.日期 AS day "
       "FROM tracking_fund f JOIN fund_shares s ON s.基金代码 = f.股票代码" +
       where("f.跟踪指数", "regexp_full_match(f.基金名称, $etf_name)") +
-      " GROUP BY f.跟踪指数), "
+      " GROUP BY f.跟踪指数, s.日期) GROUP BY code), "
       "c AS (SELECT 指数代码 AS code, MAX(日期) AS last FROM index_constituent" +
       where("指数代码") +
       " GROUP BY 指数代码), "

@@ -30,6 +30,12 @@
       const detail = {id: Number(id.slice(mine.length)), ok, payload};
       document.dispatchEvent(new CustomEvent('tavrix-bridge-reply', {detail}));
     });
+    // A large reply waits at an address of the reply scheme, which the page's world reads.
+    bridge.reply_at.connect((id, url) => {
+      if (typeof id !== 'string' || !id.startsWith(mine)) return;
+      const detail = {id: Number(id.slice(mine.length)), ok: true, at: String(url)};
+      document.dispatchEvent(new CustomEvent('tavrix-bridge-reply', {detail}));
+    });
     // Pushed by the program while an update runs: the page's store listens for this event.
     bridge.progress.connect((payload) => {
       if (typeof payload !== 'string') return;

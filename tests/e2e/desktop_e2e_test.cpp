@@ -216,6 +216,9 @@ void expect_bridge_answers(const Json& r) {
   EXPECT_TRUE(r["tooMany"].contains("error"));
   EXPECT_EQ(r["parallel"], Json({"并行1", "并行2", "并行3"}));
   EXPECT_EQ(r["order"], Json({"text", "data", "status"}));
+  EXPECT_EQ(
+      r["large"],
+      Json({{"identical", true}, {"foreign", "refused"}, {"own", "read"}, {"again", "refused"}}));
 }
 
 const std::vector<std::string> kStart = {"启动App...", "连接数据库成功", "数据库初始化完成"};

@@ -18,6 +18,7 @@ import { workspace } from './workspace.mjs';
 import { dataInSettings } from './data.mjs';
 import { analytics } from './analytics.mjs';
 import { valuation } from './valuation.mjs';
+import { LARGE_TEXT, largeReplies } from './transport.mjs';
 import { XUser } from './x-user.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -133,6 +134,10 @@ async function expectations(env) {
     etfText: (await get('get_index_etf_shares', '000300', daysBefore(365))).text,
     heaviest,
     lastUpdated: (await get('get_app_state', 'app_state_last_database_updated_time')).data,
+    replies: {
+      history: { args: ['000300', '19901201', ''], envelope: await get('get_index_trade', '000300', '19901201', '') },
+      echo: await get('echo', LARGE_TEXT),
+    },
   };
 }
 
@@ -619,7 +624,7 @@ async function checkPolicy() {
   const declared = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? null);
   assert.ok(declared, 'the page declares no Content-Security-Policy');
   const directives = Object.fromEntries(declared.split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...sources]) => [name, sources.join(' ')]));
-  for (const [name, sources] of Object.entries({ 'default-src': "'none'", 'script-src': "'self'", 'object-src': "'none'", 'connect-src': "'none'", 'base-uri': "'none'" })) {
+  for (const [name, sources] of Object.entries({ 'default-src': "'none'", 'script-src': "'self'", 'object-src': "'none'", 'connect-src': 'tavrix-reply:', 'base-uri': "'none'" })) {
     assert.equal(directives[name], sources, `${name} in ${declared}`);
   }
   assert.doesNotMatch(declared, /unsafe-eval|script-src[^;]*unsafe-inline|https?:|\*/, declared);
@@ -636,7 +641,7 @@ async function checkPolicy() {
 function checkRequests() {
   step(`requests of the page:\n  ${requests.join('\n  ')}`);
   const distUrl = pathToFileURL(join(packageDir, 'dist')).href + '/';
-  const foreign = requests.filter((url) => !url.startsWith(distUrl) && !/^(data|blob):/.test(url));
+  const foreign = requests.filter((url) => !url.startsWith(distUrl) && !/^(data|blob|tavrix-reply):/.test(url));
   assert.deepEqual(foreign, [], `the page reached beyond its own files in ${distUrl}`);
   assert.ok(requests.some((url) => url.endsWith('.js')), 'the page script was loaded (and recorded)');
   assert.deepEqual(failedLoads, [], 'every file of the page loaded');
@@ -694,6 +699,7 @@ try {
   const expect = await expectations(env);
 
   const app = await startProgram(env);
+  await largeReplies({ page, step, expected: expect.replies });
   await overviewAndUpdate(expect);
   await indexes(expect);
   await macro(expect);

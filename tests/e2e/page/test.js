@@ -25,6 +25,7 @@
   const parallel = await Promise.all([1, 2, 3].map((i) => api.echo('并行' + i)));
   results.parallel = parallel.map((r) => r.text);
   results.order = Object.keys(results.version.value || {});
+  results.large = await largeReply();
 
   document.getElementById('version').textContent = results.version.value?.data;
   const updated = await api.get_app_state('app_state_last_database_updated_time');
@@ -44,6 +45,55 @@
   if (window.scenario && window.scenario.update) api.update_database();
   if (window.scenario && window.scenario.closeAfter) setTimeout(() => window.close(), 300);
 })();
+
+// A reply above the channel's size, read from the reply scheme: whole, once, and only by the
+// page's own origin. A second call's address is caught before window.api reads it, then asked
+// for from a sandboxed frame (an origin of its own), by the page, and by the page again.
+async function largeReply() {
+  // Every kind of character a reply carries: Chinese, quotes, escapes, controls, a character
+  // beyond the basic plane, a line separator, numbers.
+  const text = Array.from({length: 1500}, (_, i) => `第${i}行 "引号" \\ \n\t 😀 \u2028 ${i / 7}`).join('|');
+  const echoed = await api.echo(text);
+  const caught = new Promise((resolve) => {
+    const take = (event) => {
+      if (!event.detail || typeof event.detail.at !== 'string') return;
+      event.stopImmediatePropagation();
+      window.removeEventListener('tavrix-bridge-reply', take, true);
+      resolve(event.detail.at);
+    };
+    window.addEventListener('tavrix-bridge-reply', take, true);
+  });
+  api.echo(text);  // its answer never reaches window.api: the address is taken here
+  const at = await caught;
+  const read = (url) =>
+    new Promise((done) => {
+      const request = new XMLHttpRequest();
+      request.open('GET', url);
+      request.responseType = 'json';
+      request.onload = () => done(request.response && request.response.text === text ? 'read' : 'refused');
+      request.onerror = () => done('refused');
+      request.send();
+    });
+  const foreign = await new Promise((done) => {
+    const frame = document.createElement('iframe');
+    frame.sandbox = 'allow-scripts';
+    frame.srcdoc = `<script>
+      const request = new XMLHttpRequest();
+      request.open('GET', ${JSON.stringify(at)});
+      request.onload = () => parent.postMessage('read', '*');
+      request.onerror = () => parent.postMessage('refused', '*');
+      request.send();
+    <\/script>`;
+    window.addEventListener('message', function heard(event) {
+      if (event.source !== frame.contentWindow) return;
+      window.removeEventListener('message', heard);
+      frame.remove();
+      done(event.data);
+    });
+    document.body.appendChild(frame);
+  });
+  return {identical: echoed.text === text, foreign, own: await read(at), again: await read(at)};
+}
 
 // What the page can reach beyond its own files: each answer is 'loaded', 'read', 'opened' or
 // 'refused'. `remote` is a loopback server of the test's that counts what reaches it.
