@@ -70,8 +70,8 @@ TEST_F(ValuationSourcesTest, CniListGivesTodaysFiguresBesideItsCloseFromNumbersA
 
 TEST_F(ValuationSourcesTest, LeguleguAnswersAfterItsCsrfRoundTripWithBeijingDates) {
   Frame f = channel_.get_legulegu_valuation("000300");
-  // 250 days × (PE and PB) × (滚动, 等权, 中位数, 静态).
-  ASSERT_EQ(f.row_count(), 2000u);
+  // Its long history's days × (PE and PB) × (滚动, 等权, 中位数, 静态).
+  ASSERT_EQ(f.row_count(), static_cast<size_t>(test::SourceVolume{}.valuation_history_days) * 8);
   // Instants of 16:00 UTC the day before are the Beijing day: the last is the last weekday.
   Date last{};
   for (size_t r = 0; r < f.row_count(); ++r) last = std::max(last, std::get<Date>(f.at(r, 0)));

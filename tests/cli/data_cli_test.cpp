@@ -145,7 +145,9 @@ TEST(DataCli, ValuationOperationsAnswerFromWhatTheRunStoredAndRefuseBadInput) {
   EXPECT_EQ(pe["data"]["名称"], "沪深300");
   EXPECT_EQ(pe["data"]["指标"], "PE");
   EXPECT_EQ(pe["data"]["序列"][0], Json::parse(R"(["日期","值","收盘"])"));
-  EXPECT_EQ(pe["data"]["序列"].size(), 251u);
+  // The series with the most days: legulegu's, which reaches back before the index history.
+  EXPECT_EQ(pe["data"]["来源"], "乐咕乐股");
+  EXPECT_EQ(pe["data"]["序列"].size(), test::SourceVolume{}.valuation_history_days + 1u);
   EXPECT_EQ(pe["data"]["分位"].size(), 3u);
   EXPECT_EQ(pe["data"]["分位"][0]["窗口"], "近5年");
   EXPECT_THAT(pe["data"]["分位"][0]["说明"].get<std::string>(), HasSubstr("个交易日"));
