@@ -44,9 +44,7 @@ const std::vector<std::string>& all_codes() {
 
 //! YYYYMMDD of China today less `years`.
 std::string years_ago(int years) {
-  Date today = cst_today(system_clock());
-  int day = today.month() == 2 && today.day() == 29 ? 28 : today.day();
-  return date_to_str(Date::from_ymd(today.year() - years, today.month(), day));
+  return date_to_str(bench::years_before_today(years));
 }
 
 //! A bridge object on the benchmark file.

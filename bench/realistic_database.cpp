@@ -358,6 +358,12 @@ std::vector<std::string> followed_index_codes(int count) {
   return out;
 }
 
+Date years_before_today(int years) {
+  Date today = cst_today(system_clock());
+  int day = today.month() == 2 && today.day() == 29 ? 28 : today.day();
+  return Date::from_ymd(today.year() - years, today.month(), day);
+}
+
 void write_realistic_database(const std::filesystem::path& path, const DatabaseVolume& volume) {
   if (std::filesystem::exists(path)) {
     throw std::invalid_argument("file exists already: " + path.string());

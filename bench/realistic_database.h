@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "time/date.h"
+
 namespace tavrix::bench {
 
 //! How much a realistic database holds: what an investor's file looks like after years of use.
@@ -25,6 +27,9 @@ struct DatabaseVolume {
 //! The followed indexes in the order they are generated: 000300 沪深300 first, then 000905,
 //! 399001, 399006 … (at most 20; codes the views open by default come first).
 std::vector<std::string> followed_index_codes(int count = 20);
+
+//! China today less `years` (29 February becomes the 28th): the start of a range ending today.
+Date years_before_today(int years);
 
 //! Writes a new database file at `path` (which must not exist) through the repository, so
 //! that the program opens it as its own: every table the views read, filled at `volume`, with

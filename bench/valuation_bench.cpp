@@ -82,9 +82,7 @@ const std::filesystem::path& data_file() {
 
 //! YYYY-MM-DD of China today less `years`.
 std::string years_ago(int years) {
-  Date today = cst_today(system_clock());
-  int day = today.month() == 2 && today.day() == 29 ? 28 : today.day();
-  return date_to_lstr(Date::from_ymd(today.year() - years, today.month(), day));
+  return date_to_lstr(bench::years_before_today(years));
 }
 
 struct Bridge : bench::BenchBridge {
@@ -129,7 +127,7 @@ void BM_RawIndexValuation_10y(benchmark::State& state) {
   std::string summary = valuation_sql::summaries(1, {5, 10, 0}, false, true);
   std::string values = valuation_sql::values(false, false);
   auto keys = key_params({{code, "中证指数", "PE", "滚动"}});
-  Date start = str_to_date(years_ago(10).erase(7, 1).erase(4, 1));
+  Date start = bench::years_before_today(10);
   const std::string name =
       "SELECT (SELECT first(名称) FROM index_list WHERE 代码 = $code), "
       "(SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $code)";
