@@ -38,19 +38,28 @@ std::string quoted(const std::string& text) {
   return "'" + Json(text).dump() + "'";
 }
 
-TEST(DataCli, RebuildsKeepTheFileNearItsFirstSizeAndEachIsBackedUp) {
+// A user's data folder whose database watches the candidate indexes, with the loopback sources
+// behind every tavrix-cli call.
+struct WatchedHome {
   TempDir home;
   test::FixtureServer server;
-  test::SourceFixtures sources(server);
-  test::ScopedSourceBase base(server.base_url());
+  test::SourceFixtures sources{server};
+  test::ScopedSourceBase base{server.base_url()};
   fs::path data = home / "tavrix-desk";
-  fs::create_directories(data);
-  {
+
+  WatchedHome() {
+    fs::create_directories(data);
     Repository repo(data / "data.db");
     repo.connect();
     repo.create_tables();
     sources.watch_indexes(repo);
   }
+};
+
+TEST(DataCli, RebuildsKeepTheFileNearItsFirstSizeAndEachIsBackedUp) {
+  WatchedHome watched;
+  const TempDir& home = watched.home;
+  const fs::path& data = watched.data;
   std::uintmax_t first = 0, last = 0;
   for (int i = 1; i <= 5; ++i) {
     ASSERT_EQ(call(home, "rebuild_database")["status"], "ok") << i;
@@ -119,17 +128,12 @@ TEST(DataCli, TheNumberOfBackupsKeptIsSetBoundedAndKept) {
 // Index valuation: the run after an update fetches from the loopback sources, then each
 // operation answers from what it stored, and bad input gets its error envelope.
 TEST(DataCli, ValuationOperationsAnswerFromWhatTheRunStoredAndRefuseBadInput) {
-  TempDir home;
-  test::FixtureServer server;
-  test::SourceFixtures sources(server);
-  test::ScopedSourceBase base(server.base_url());
-  fs::path data = home / "tavrix-desk";
-  fs::create_directories(data);
+  WatchedHome watched_home;
+  const TempDir& home = watched_home.home;
+  const test::SourceFixtures& sources = watched_home.sources;
   {
-    Repository repo(data / "data.db");
+    Repository repo(watched_home.data / "data.db");
     repo.connect();
-    repo.create_tables();
-    sources.watch_indexes(repo);
     // 000300 ticks PE and PS (for which nothing is ever stored).
     auto item = repo.find_first<WatchList>({eq("代码", std::string("000300"))});
     item->valuation_metrics = TextList{"PE", "PS"};
