@@ -119,6 +119,7 @@ class Writer {
     reverse_repo();
     exchange_rates();
     user_records();
+    valuations();
     repo_.set_app_state(APP_STATE_LAST_DATABASE_UPDATED_TIME, to_iso(local_now(system_clock())));
     repo_.set_app_state(APP_STATE_LAST_SW_INDUSTRY_UPDATE_TIME, to_iso(local_now(system_clock())));
     repo_.set_app_state(APP_STATE_LAST_INDEX_TRACKING_FUND_UPDATE_TIME,
@@ -276,6 +277,31 @@ class Writer {
       }
     }
     repo_.save_table<RealtimeExchangeRate>(f);
+  }
+
+  // Eight series per followed index, one save per index as the valuation run does.
+  void valuations() {
+    struct Series {
+      const char *source, *metric, *basis;
+      double base;
+    };
+    const Series all[] = {{"中证指数", "PE", "滚动", 12},       {"中证指数", "PE", "总股本", 12.5},
+                          {"中证指数", "PE", "计算用股本", 13}, {"中证指数", "股息率", "总股本", 2.5},
+                          {"国证指数", "PE", "滚动", 12.2},     {"国证指数", "PB", "静态", 1.4},
+                          {"乐咕乐股", "PE", "滚动", 12.1},     {"乐咕乐股", "PB", "静态", 1.5}};
+    for (int k = 0; k < v_.indexes; ++k) {
+      Frame f(IndexValuation::table().column_names());
+      for (int d = v_.valuation_years * 365; d >= 0; --d) {
+        Date day{today_.days - d};
+        if (!weekday(day)) continue;
+        for (const auto& s : all) {
+          double v = s.base * (1 + 0.3 * std::sin(d / 150.0 + static_cast<double>(k)));
+          f.add_row({day, std::string(kIndexes[k].code), std::string(s.source),
+                     std::string(s.metric), std::string(s.basis), v});
+        }
+      }
+      repo_.save_index_valuation(f);
+    }
   }
 
   void user_records() {

@@ -22,6 +22,9 @@ struct DatabaseVolume {
   int events = 200;
   int snapshots = 60;
   int notes = 30;
+  //! daily valuation figures of each followed index (weekdays back from China today): CSI's
+  //! rolling PE, its two indicator bases and dividend yield, CNI's PE and PB, legulegu's PE and PB
+  int valuation_years = 15;
 };
 
 //! The followed indexes in the order they are generated: 000300 沪深300 first, then 000905,

@@ -1,11 +1,12 @@
 // The valuation operations through the dispatcher to the JSON text the page receives, against the
 // same statements run raw on DuckDB's C API in the same run, on the realistic database (20
-// watched indexes × 30 years of closes, bond yields) with 15 years of daily valuation figures
-// of each watched index: PE and PB from three sources on several bases.
+// watched indexes × 30 years of closes, bond yields, 15 years of daily valuation figures of each
+// watched index: PE and PB from three sources on several bases).
 //
 //   build/bin/valuation_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// Targets: each operation under 30 ms and at most 3× its raw statements.
+// Targets: each operation under 30 ms and at most 3× its raw statements. The reads are kept until
+// a table they read is written: `…_AfterWrite` is the first call after such a write.
 
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
@@ -28,45 +29,9 @@ namespace {
 
 using namespace tavrix;
 
-constexpr int VALUATION_YEARS = 15;
-
 const std::vector<std::string>& watched() {
   static const std::vector<std::string> codes = bench::followed_index_codes(20);
   return codes;
-}
-
-// Every watched index: CSI's rolling PE, its two indicator bases and dividend yields, CNI's PE
-// and PB, legulegu's weighted PE and PB on every weekday of the last VALUATION_YEARS years; the
-// watch list ticks PE and PB.
-void add_valuations(const std::filesystem::path& path) {
-  Repository repo(path);
-  repo.connect();
-  Date today = cst_today(system_clock());
-  struct Series {
-    const char *source, *metric, *basis;
-    double base;
-  };
-  const Series all[] = {{"中证指数", "PE", "滚动", 12},       {"中证指数", "PE", "总股本", 12.5},
-                        {"中证指数", "PE", "计算用股本", 13}, {"中证指数", "股息率", "总股本", 2.5},
-                        {"国证指数", "PE", "滚动", 12.2},     {"国证指数", "PB", "静态", 1.4},
-                        {"乐咕乐股", "PE", "滚动", 12.1},     {"乐咕乐股", "PB", "静态", 1.5}};
-  for (size_t k = 0; k < watched().size(); ++k) {
-    Frame f(IndexValuation::table().column_names());
-    for (int d = VALUATION_YEARS * 365; d >= 0; --d) {
-      Date day{today.days - d};
-      if ((day.days + 3) % 7 >= 5) continue;
-      for (const auto& s : all) {
-        double v = s.base * (1 + 0.3 * std::sin(d / 150.0 + static_cast<double>(k)));
-        f.add_row({day, watched()[k], std::string(s.source), std::string(s.metric),
-                   std::string(s.basis), v});
-      }
-    }
-    repo.save_index_valuation(f);
-    auto item = repo.find_first<WatchList>({eq("代码", watched()[k])});
-    if (!item) throw std::runtime_error("not watched: " + watched()[k]);
-    item->valuation_metrics = TextList{"PE", "PB"};
-    repo.save_entity(*item);
-  }
 }
 
 const std::filesystem::path& data_file() {
@@ -74,7 +39,6 @@ const std::filesystem::path& data_file() {
   static const std::filesystem::path file = [] {
     std::filesystem::path path = dir / "data.db";
     bench::write_realistic_database(path);
-    add_valuations(path);
     return path;
   }();
   return file;
@@ -92,6 +56,24 @@ struct Bridge : bench::BenchBridge {
 void dispatch(benchmark::State& state, const char* name, const Json& args) {
   Bridge bridge;
   bench::dispatch_each_iteration(state, bridge.api, name, args);
+}
+
+// The same call, each time after a write to a table its reads depend on (the latest stored yield
+// written again), so that it runs its statements as the first visit after an update does.
+void dispatch_after_write(benchmark::State& state, const char* name, const Json& args) {
+  Bridge bridge;
+  Frame bond = bridge.repo.read_table<NationalBond>("*", "ORDER BY 日期 DESC LIMIT 1");
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bridge.repo.save_table<NationalBond>(bond);
+    state.ResumeTiming();
+    std::string text = bridge.api.call(name, args);
+    if (!text.ends_with(",\"status\":\"ok\"}")) state.SkipWithError(text.c_str());
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
 //--- raw C API ------------------------------------------------------------------------------------
@@ -119,6 +101,9 @@ db::Params key_params(const std::vector<std::array<std::string, 4>>& keys) {
 // The valuation chart: 000300's rolling PE over the last 10 years with its three windows.
 void BM_GetIndexValuation_10y(benchmark::State& state) {
   dispatch(state, "get_index_valuation", {watched()[0], "PE", "", years_ago(10), ""});
+}
+void BM_GetIndexValuation_10y_AfterWrite(benchmark::State& state) {
+  dispatch_after_write(state, "get_index_valuation", {watched()[0], "PE", "", years_ago(10), ""});
 }
 void BM_RawIndexValuation_10y(benchmark::State& state) {
   RawDb raw;
@@ -148,6 +133,9 @@ void BM_RawIndexValuation_10y(benchmark::State& state) {
 void BM_GetWatchValuation_20(benchmark::State& state) {
   dispatch(state, "get_watch_valuation", Json::array());
 }
+void BM_GetWatchValuation_20_AfterWrite(benchmark::State& state) {
+  dispatch_after_write(state, "get_watch_valuation", Json::array());
+}
 void BM_RawWatchValuation_20(benchmark::State& state) {
   RawDb raw;
   db::Params codes;
@@ -169,8 +157,10 @@ void BM_RawWatchValuation_20(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetIndexValuation_10y)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetIndexValuation_10y_AfterWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawIndexValuation_10y)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetWatchValuation_20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetWatchValuation_20_AfterWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWatchValuation_20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

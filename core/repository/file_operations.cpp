@@ -99,7 +99,9 @@ void Repository::with_file_alone(const std::function<void(std::shared_ptr<db::Da
     // The work holds the only reference: releasing it closes the file.
     database = std::move(database_);
   }
+  // Whatever the work did to the file, no answer read before it holds.
   auto release = [&] {
+    memo_.forget();
     std::lock_guard lock(mutex_);
     database_ = std::move(database);
     alone_ = false;

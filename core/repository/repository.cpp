@@ -246,6 +246,7 @@ void Repository::connect() {
     connected_ = true;
     previous = std::move(database_);
   }
+  memo_.forget();
 }
 
 void Repository::close() {
@@ -254,6 +255,7 @@ void Repository::close() {
     std::lock_guard lock(mutex_);
     previous = std::move(database_);
   }
+  memo_.forget();
 }
 
 db::Connection Repository::connection() {
@@ -285,6 +287,7 @@ void Repository::create_tables() {
     for (const auto& comment : table->comment_sql()) con.execute(comment);
   }
   tx.commit();
+  memo_.forget();
 }
 
 void Repository::save_table(const TableDef& table, const Frame& frame, bool force) {
@@ -351,6 +354,7 @@ void Repository::save_frame(const TableDef& table, const Frame& frame, bool forc
   }
   con.execute("DROP TABLE df");
   tx.commit();
+  memo_.wrote(table.name);
 }
 
 Frame Repository::read_table(const TableDef& table, std::string_view fields,
@@ -415,6 +419,7 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
   db::Transaction tx(con);
   auto stored = save_row_on(con, table, row);
   tx.commit();
+  memo_.wrote(table.name);
   return stored;
 }
 
@@ -427,6 +432,7 @@ std::vector<std::vector<Value>> Repository::save_rows(const TableDef& table,
   stored.reserve(rows.size());
   for (const auto& row : rows) stored.push_back(save_row_on(con, table, row));
   tx.commit();
+  memo_.wrote(table.name);
   return stored;
 }
 
@@ -498,6 +504,7 @@ void Repository::delete_row(const TableDef& table, const std::vector<Value>& row
     throw ValueError("表 " + table.name + " 中没有主键为 " + describe_key(table, row) + " 的记录");
   }
   tx.commit();
+  memo_.wrote(table.name);
 }
 
 void Repository::delete_rows(const TableDef& table, const Conditions& conditions) {
@@ -509,6 +516,7 @@ void Repository::delete_rows(const TableDef& table, const Conditions& conditions
   db::Transaction tx(con);
   st.run(con);
   tx.commit();
+  memo_.wrote(table.name);
 }
 
 std::optional<std::string> Repository::get_app_state(std::string_view key) {

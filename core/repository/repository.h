@@ -18,6 +18,7 @@
 #include "frame/frame.h"
 #include "model/model.h"
 #include "repository/analytics.h"
+#include "repository/read_memo.h"
 #include "repository/valuation.h"
 #include "time/clock.h"
 
@@ -463,6 +464,8 @@ class Repository {
   // twice, a history deleted and fetched again) would fail at commit with a write-write
   // conflict.
   std::shared_mutex deletions_;
+  // The valuation reads' answers (valuation_queries.cpp); told of every committed write.
+  ReadMemo memo_;
 };
 
 //! The row counts of every table of the model in the database file `path`, another file than

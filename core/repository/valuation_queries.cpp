@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "frame/cell_json.h"
 #include "repository/query_text.h"
 #include "repository/repository.h"
 #include "repository/valuation_sql.h"
@@ -82,6 +83,25 @@ FROM w JOIN keys ON keys.k = w.k
 LEFT JOIN a ON a.k = w.k AND a.ord = w.ord
 LEFT JOIN td ON td.code = keys.code AND td.from_d = w.from_d AND td.end_d = w.end_d
 ORDER BY w.k, w.ord)";
+
+// The tables the summaries read; the series list reads index_valuation alone.
+const std::vector<std::string_view>& summary_tables() {
+  static const std::vector<std::string_view> tables{
+      IndexValuation::table().name, IndexTrade::table().name, NationalBond::table().name};
+  return tables;
+}
+
+// A read's key in the memo: the statement and its parameters.
+std::string memo_key(const std::string& sql, const Params& params) {
+  std::string key = sql;
+  for (const auto& [name, value] : params) {
+    key += '\n';
+    key += name;
+    key += '=';
+    append_json(key, value);
+  }
+  return key;
+}
 
 void replace_all(std::string& text, std::string_view hole, std::string_view with) {
   for (size_t at = text.find(hole); at != std::string::npos; at = text.find(hole, at)) {
@@ -194,7 +214,9 @@ std::vector<ValuationSeriesInfo> Repository::valuation_series(
   if (codes.empty()) return {};
   Params params;
   query_text::in_list("code", codes, params);
-  Frame f = read_sql_query(valuation_sql::series(codes.size()), params);
+  std::string sql = valuation_sql::series(codes.size());
+  Frame f = memo_.answer(memo_key(sql, params), {IndexValuation::table().name},
+                         [&] { return read_sql_query(sql, params); });
   std::vector<ValuationSeriesInfo> out;
   for (size_t r = 0; r < f.row_count(); ++r) {
     out.push_back({to_text(f.at(r, 0)), to_text(f.at(r, 1)), to_text(f.at(r, 2)),
@@ -249,7 +271,9 @@ std::vector<ValuationSummary> Repository::valuation_summaries(
   for (const auto& w : windows) years.push_back(w.years);
   bool premium = std::any_of(keys.begin(), keys.end(),
                              [](const auto& k) { return k.metric == VALUATION_METRIC_ERP; });
-  Frame f = read_sql_query(valuation_sql::summaries(keys.size(), years, premium, bands), params);
+  std::string sql = valuation_sql::summaries(keys.size(), years, premium, bands);
+  Frame f = memo_.answer(memo_key(sql, params), summary_tables(),
+                         [&] { return read_sql_query(sql, params); });
 
   for (size_t r = 0; r < f.row_count(); ++r) {
     ValuationSummary& summary = out.at(static_cast<size_t>(whole_cell(f.at(r, 0))));

@@ -232,5 +232,51 @@ TEST_F(ValuationQueriesTest, AWriteReplacesOnlyItsOwnSeriesOnItsOwnDates) {
   EXPECT_EQ(repo.valuation_last_date({CODE, CSI, "PE", "滚动"}), b);
 }
 
+// The summaries and the series list are kept between reads: each write to a table they read
+// must show in the next read.
+TEST_F(ValuationQueriesTest, ReadsFollowEveryWriteToTheTablesTheyRead) {
+  ValuationSeriesKey pe{CODE, CSI, "PE", "滚动"}, premium{CODE, CSI, "股权风险溢价", "滚动"};
+  auto read = [&] { return repo.valuation_summaries({pe, premium}, WINDOWS, true); };
+  trading(FOUR_YEARS);
+  // Every other weekday only: under 80 % of the trading days.
+  series(FOUR_YEARS, [](int i, int) -> std::optional<double> {
+    return i % 2 ? std::nullopt : std::optional<double>(10.0 + i % 3);
+  });
+  auto days = weekdays(FOUR_YEARS);
+  EXPECT_EQ(read()[0].windows[0].state, "历史太短");
+  EXPECT_EQ(read()[1].state, "无数据");
+  EXPECT_EQ(repo.valuation_series({CODE}).at(0).days, FOUR_YEARS / 2);
+
+  // The latest value replaced, and a day added.
+  repo.save_index_valuation(valuation_rows({{days.back(), CODE, CSI, "PE", "滚动", 20.0}}));
+  EXPECT_EQ(read()[0].value, 20.0);
+  EXPECT_EQ(repo.valuation_series({CODE}).at(0).days, FOUR_YEARS / 2 + 1);
+
+  // A yield: the premium has its day.
+  std::vector<Value> bond(NationalBond::table().columns.size(), Null{});
+  bond[0] = days.front();
+  bond[NationalBond::table().column_index("中国国债收益率10年")] = 2.0;
+  repo.save_table<NationalBond>(Frame::from_rows(NationalBond::table().column_names(), {bond}));
+  ASSERT_TRUE(read()[1].value.has_value());
+  EXPECT_NEAR(*read()[1].value, 100 / 20.0 - 2.0, 1e-9);
+
+  // Without the index's closes, the series' own days are its trading days.
+  repo.delete_index_trade(CODE);
+  EXPECT_EQ(read()[0].windows[0].state, "正常");
+
+  // Another file in its place.
+  test::TempDir other;
+  {
+    Repository fresh(other / "data.db");
+    fresh.connect();
+    fresh.create_tables();
+    fresh.close();
+  }
+  std::filesystem::copy_file(other / "data.db", dir / "fresh.db");
+  repo.replace_file(dir / "fresh.db");
+  EXPECT_EQ(read()[0].state, "无数据");
+  EXPECT_TRUE(repo.valuation_series({CODE}).empty());
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -1,0 +1,48 @@
+#include "repository/read_memo.h"
+
+namespace tavrix {
+
+bool ReadMemo::current(const Kept& kept) const {
+  if (kept.epoch != epoch_) return false;
+  for (size_t i = 0; i < kept.tables.size(); ++i) {
+    auto it = writes_.find(kept.tables[i]);
+    if ((it == writes_.end() ? 0 : it->second) != kept.writes[i]) return false;
+  }
+  return true;
+}
+
+Frame ReadMemo::answer(const std::string& key, const std::vector<std::string_view>& tables,
+                       const std::function<Frame()>& read) {
+  Kept fresh;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = kept_.find(key); it != kept_.end() && current(it->second)) {
+      return it->second.frame;
+    }
+    fresh.epoch = epoch_;
+    for (std::string_view table : tables) {
+      auto it = writes_.find(std::string(table));
+      fresh.tables.emplace_back(table);
+      fresh.writes.push_back(it == writes_.end() ? 0 : it->second);
+    }
+  }
+  fresh.frame = read();
+  Frame out = fresh.frame;
+  std::lock_guard lock(mutex_);
+  if (kept_.size() >= CAPACITY) kept_.clear();
+  kept_.insert_or_assign(key, std::move(fresh));
+  return out;
+}
+
+void ReadMemo::wrote(std::string_view table) {
+  std::lock_guard lock(mutex_);
+  ++writes_[std::string(table)];
+}
+
+void ReadMemo::forget() {
+  std::lock_guard lock(mutex_);
+  ++epoch_;
+  kept_.clear();
+}
+
+}  // namespace tavrix

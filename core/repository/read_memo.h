@@ -1,0 +1,47 @@
+#pragma once
+
+// Answers of reads that depend on a few tables only, kept in memory until one of those tables
+// is written. The repository reports every committed write, so an answer is never older than
+// the tables it was read from.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "frame/frame.h"
+
+namespace tavrix {
+
+class ReadMemo {
+ public:
+  //! The frame kept for `key` while none of `tables` has been written since it was read, else
+  //! `read()`'s frame, kept for the next call. The write counts are taken before `read` runs, so a
+  //! write that commits while it runs leaves the kept frame out of date, never the other way.
+  Frame answer(const std::string& key, const std::vector<std::string_view>& tables,
+               const std::function<Frame()>& read);
+  //! A write to `table` committed.
+  void wrote(std::string_view table);
+  //! The file was opened afresh or replaced: nothing kept holds.
+  void forget();
+
+ private:
+  struct Kept {
+    Frame frame;
+    std::vector<std::string> tables;
+    std::vector<uint64_t> writes;  // of `tables`, when read
+    uint64_t epoch = 0;
+  };
+  bool current(const Kept& kept) const;  // with mutex_ held
+
+  static constexpr size_t CAPACITY = 32;  // distinct reads kept; all are dropped beyond it
+  std::mutex mutex_;
+  std::unordered_map<std::string, uint64_t> writes_;  // per table
+  uint64_t epoch_ = 0;
+  std::unordered_map<std::string, Kept> kept_;
+};
+
+}  // namespace tavrix
