@@ -90,7 +90,8 @@ std::string statistics_query(size_t n) {
             "SELECT *, c / lag(c) OVER () - 1 AS r,\n"
             "    max(c) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS peak\n"
             "  FROM (SELECT e.k, t.d, t.c, e.f1, e.f3, e.f5, e.f10 FROM t, (SELECT * FROM ends\n"
-            "        WHERE code = " + code + ") e WHERE t.code = " + code + " ORDER BY t.d)";
+            "        WHERE code = " +
+            code + ") e WHERE t.code = " + code + " ORDER BY t.d)";
   }
   return R"(,
 ends AS (SELECT code, list_position([)" +
@@ -101,7 +102,8 @@ s AS MATERIALIZED ()" +
          days + R"(),
 e AS (SELECT k, min(d) AS first_d, max(d) AS end_d, arg_min(c, d) AS first_c,
         arg_max(c, d) AS end_c, max(c) AS top, min(c / peak - 1) AS mdd,
-        [)" + base_d + "min(d)] AS base_d, [" + base_c + "arg_min(c, d)] AS base_c, [" + sd +
+        [)" +
+         base_d + "min(d)] AS base_d, [" + base_c + "arg_min(c, d)] AS base_c, [" + sd +
          R"(stddev_samp(r)] AS sd,
         max(d) FILTER (WHERE c = peak) AS top_d
       FROM s GROUP BY k))" +
@@ -238,8 +240,9 @@ FROM periods ASOF LEFT JOIN idx ON periods.last_d >= idx.日期 ORDER BY periods
 // per holding and day.
 std::string look_through_ctes(std::string_view holdings_where, std::string_view at_days) {
   bool now = at_days.empty();
-  std::string sql = "WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list " +
-                    std::string(holdings_where) + ")";
+  std::string sql =
+      "WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list " +
+      std::string(holdings_where) + ")";
   if (now) {
     sql += R"(,
 latest AS (SELECT 指数代码, NULL::DATE AS on_day, max(日期) AS d FROM index_constituent
@@ -610,10 +613,10 @@ StockExposure Repository::holding_stock_exposure() {
     for (size_t c = 1; c < STOCK_COLUMNS; ++c) stocks[c].push_back(std::move(parts.at(r, c)));
   }
   out.stocks = Frame::from_columns(std::move(stock_names), std::move(stocks));
-  out.sources = Frame::from_columns(
-      {"股票代码", "ID", "金额"},
-      {std::move(parts.column(0)), std::move(parts.column(STOCK_COLUMNS)),
-       std::move(parts.column(STOCK_COLUMNS + 1))});
+  out.sources =
+      Frame::from_columns({"股票代码", "ID", "金额"},
+                          {std::move(parts.column(0)), std::move(parts.column(STOCK_COLUMNS)),
+                           std::move(parts.column(STOCK_COLUMNS + 1))});
   return out;
 }
 
