@@ -228,25 +228,13 @@ Response Api::get_holding_stock_exposure(const Args&) {
   return guarded("统计持仓个股敞口失败：", [&] {
     StockExposure e = repository_.holding_stock_exposure();
     if (e.holdings == 0) return _error_response("持仓列表为空");
-    // One row per stock and holding, a stock's rows together: its first row opens its item
-    // (the stock's columns), every row adds its part to the item's 来源.
-    const Frame& f = e.stocks;
-    constexpr size_t STOCK_COLUMNS = 6;
-    Json stocks = Json::array();
-    for (size_t r = 0; r < f.row_count(); ++r) {
-      if (r == 0 || f.at(r, 0) != f.at(r - 1, 0)) {
-        Json item = Json::object();
-        for (size_t c = 0; c < STOCK_COLUMNS; ++c) item[f.columns()[c]] = to_json(f.at(r, c));
-        item["来源"] = Json::array();
-        stocks.push_back(std::move(item));
-      }
-      stocks.back()["来源"].push_back({{"ID", to_json(f.at(r, STOCK_COLUMNS))},
-                                       {"名称", to_json(f.at(r, STOCK_COLUMNS + 1))},
-                                       {"金额", to_json(f.at(r, STOCK_COLUMNS + 2))}});
-    }
-    return _success_response("", Json{{"总市值", e.total_value},
-                                      {"个股", std::move(stocks)},
-                                      {"未穿透", Dataset(std::move(e.unresolved)).to_json()}});
+    // Tables, not a list of objects: the stocks, their parts by stock code with the holding's
+    // ID, and the names of those IDs once each.
+    return _success_response("", DataObject{{{"总市值", Json(e.total_value)},
+                                             {"个股", Dataset(std::move(e.stocks))},
+                                             {"来源", Dataset(std::move(e.sources))},
+                                             {"持仓", Dataset(std::move(e.looked_through))},
+                                             {"未穿透", Dataset(std::move(e.unresolved))}}});
   });
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -73,9 +74,15 @@ Json make_dict(Rest&&... rest) {
   return out;
 }
 
-//! What an envelope carries: any JSON value, or a Dataset that is written straight to JSON
-//! text (the fast path of large tabular replies).
-using ResponseData = std::variant<Json, Dataset>;
+//! An object whose members are written straight to JSON text in the order given, each any JSON
+//! value or a Dataset: the fast path of a large reply of several tables.
+struct DataObject {
+  std::vector<std::pair<std::string, std::variant<Json, Dataset>>> members;
+};
+
+//! What an envelope carries: any JSON value, or a Dataset or DataObject that is written
+//! straight to JSON text (the fast path of large tabular replies).
+using ResponseData = std::variant<Json, Dataset, DataObject>;
 
 //! The response envelope every bridge operation answers: {"text","data","status"}.
 struct Response : BaseModel {

@@ -122,19 +122,24 @@ struct EtfFlows {
   Frame flows;
 };
 
-//! The user's exposure to each underlying stock across all holdings.
+//! The user's exposure to each underlying stock across all holdings. A holding that follows an
+//! index contributes 市值 × 权重 / 100 of each constituent of the index's latest stored date; a
+//! holding of 资产类别 "股票" without an index is its own stock (its 代码).
 struct StockExposure {
   //! How many holdings the list has.
   int64_t holdings = 0;
   //! The sum of every holding's 市值 (null as 0): what 占比 is a share of.
   double total_value = 0.0;
-  //! One row per stock and holding contributing to it: the stock's 股票代码, 股票名称, 申万1级
-  //! (null when the stock is not in industry_constituent), 金额, 占比 (percent of total_value),
-  //! 持仓数, then the holding's ID, 持仓名称 and 持仓金额 (its part of 金额). The heaviest stock
-  //! first, each stock's heaviest part first. A holding that follows an index contributes
-  //! 市值 × 权重 / 100 of each constituent of the index's latest stored date; a holding of
-  //! 资产类别 "股票" without an index is its own stock (its 代码).
+  //! One row per stock: 股票代码, 股票名称, 申万1级 (null when the stock is not in
+  //! industry_constituent), 金额, 占比 (percent of total_value), 持仓数 (the holdings behind
+  //! it). The heaviest stock first.
   Frame stocks;
+  //! One row per stock and holding contributing to it: 股票代码, ID (the holding's) and 金额
+  //! (its part of the stock's 金额); the stocks in the order of `stocks`, each stock's heaviest
+  //! part first.
+  Frame sources;
+  //! ID, 名称: the holdings that reach stocks (those the IDs of `sources` name), by ID.
+  Frame looked_through;
   //! ID, 名称, 市值, 原因: holdings that contribute to no stock, and why.
   Frame unresolved;
 };
@@ -179,8 +184,8 @@ std::string index_correlation(size_t codes, bool bounded);
 std::vector<std::string> portfolio_performance(bool bounded);
 //! The statement of index_etf_flows: $code, $etf_name, $start_date, $end_date when `bounded`.
 std::string index_etf_flows(std::string_view period, bool bounded);
-//! The two statements of holding_stock_exposure (the holdings' count and value with the stocks
-//! and their parts, unresolved).
+//! The two statements of holding_stock_exposure (the stocks with their parts; every holding
+//! with the reason it reaches no stock, the holdings' count and value beside it).
 std::vector<std::string> holding_stock_exposure();
 //! The two statements of holding_overlap (stocks, sums): $a and $b, the holdings' IDs.
 std::vector<std::string> holding_overlap();

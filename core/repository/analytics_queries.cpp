@@ -49,57 +49,77 @@ s AS MATERIALIZED (SELECT *, c / lag(c) OVER w - 1 AS r,
         max(c) OVER (w ROWS UNBOUNDED PRECEDING) AS peak
       FROM t WINDOW w AS (PARTITION BY code ORDER BY d)))";
 
-// After s and e(code, mdd), mdd the lowest c / peak - 1: each code's largest drawdown, if it has
-// one. Its trough is the first day at that fall (tr, with the peak it fell from); its peak the
-// last day on or before the trough at that peak; its recovery the first later day at or above it
-// (none while not regained). Plain aggregates over s joined to one row per code: no second window.
-constexpr std::string_view LARGEST_DRAWDOWN = R"(,
-tr AS (SELECT s.code, min(s.d) AS trough_d, arg_min(s.peak, s.d) AS p
-       FROM s JOIN e ON s.code = e.code WHERE e.mdd < 0 AND s.c / s.peak - 1 = e.mdd
-       GROUP BY s.code),
-dd AS (SELECT tr.code, any_value(tr.trough_d) AS trough_d,
+// After s and e(key, mdd), mdd the lowest c / peak - 1, both by the column `key`: each one's
+// largest drawdown, if it has one. Its trough is the first day at that fall (tr, with the peak it
+// fell from); its peak the last day on or before the trough at that peak; its recovery the first
+// later day at or above it (none while not regained). Plain aggregates over s joined to one row
+// per key: no second window.
+std::string largest_drawdown(std::string_view key) {
+  std::string sql = R"(,
+tr AS (SELECT s.{key}, min(s.d) AS trough_d, arg_min(s.peak, s.d) AS p
+       FROM s JOIN e ON s.{key} = e.{key} WHERE e.mdd < 0 AND s.c / s.peak - 1 = e.mdd
+       GROUP BY s.{key}),
+dd AS (SELECT tr.{key}, any_value(tr.trough_d) AS trough_d,
          max(s.d) FILTER (WHERE s.d <= tr.trough_d AND s.c = tr.p) AS peak_d,
          min(s.d) FILTER (WHERE s.d > tr.trough_d AND s.c >= tr.p) AS recovery_d
-       FROM s JOIN tr ON s.code = tr.code GROUP BY tr.code))";
+       FROM s JOIN tr ON s.{key} = tr.{key} GROUP BY tr.{key}))";
+  for (size_t at; (at = sql.find("{key}")) != std::string::npos;) sql.replace(at, 5, key);
+  return sql;
+}
 
-// One row per index and period, after closes_cte. e sums each index up (its last day gives the
-// periods' first days f1 … f10); p takes, in one more pass, each period's base (the last close on
-// or before its first day) and the volatility of the returns after it, as aggregates filtered per
-// period, then the periods are unrolled from lists. The current drawdown is the last close
-// against the highest; its peak the last day at that high.
-std::string statistics_query() {
-  std::string froms, base_d, base_c, sd;
+// One row per index and period, after closes_cte. ends gives each index's number k (its place
+// among the codes), name and last day, and the periods' first days f1 … f10. s takes every
+// day's return and running peak index by index: each index's closes sorted by day on their own
+// and read in that order by running windows, which keep one value as they go instead of sorting
+// all closes together and walking a tree of maxima for every day. e sums each index up in one
+// pass: each period's base (the last close on or before its first day) and the volatility of
+// the returns after it as aggregates filtered per period, unrolled from lists below. The
+// current drawdown is the last close against the highest; its peak the last day at that high.
+std::string statistics_query(size_t n) {
+  std::string froms, base_d, base_c, sd, days;
   for (const char* years : {"1", "3", "5", "10"}) {
-    std::string f = std::string("e.f") + years;
+    std::string f = std::string("f") + years;
     froms += std::string(", CAST(max(d) - INTERVAL ") + years + " YEAR AS DATE) AS f" + years;
-    base_d += "max(s.d) FILTER (WHERE s.d <= " + f + "), ";
-    base_c += "arg_max(s.c, s.d) FILTER (WHERE s.d <= " + f + "), ";
-    sd += "stddev_samp(s.r) FILTER (WHERE s.d > " + f + "), ";
+    base_d += "max(d) FILTER (WHERE d <= " + f + "), ";
+    base_c += "arg_max(c, d) FILTER (WHERE d <= " + f + "), ";
+    sd += "stddev_samp(r) FILTER (WHERE d > " + f + "), ";
   }
-  return std::string(RETURNS_AND_PEAKS) + R"(,
-e AS (SELECT code, arg_max(name, d) AS name, min(d) AS first_d, max(d) AS end_d,
-        arg_min(c, d) AS first_c, arg_max(c, d) AS end_c, max(c) AS top,
-        min(c / peak - 1) AS mdd)" +
-         froms + R"(
-      FROM s GROUP BY code),
-p AS (SELECT s.code, [)" +
-         base_d + "any_value(e.first_d)] AS base_d, [" + base_c +
-         "any_value(e.first_c)] AS base_c, [" + sd + R"(stddev_samp(s.r)] AS sd,
-        max(s.d) FILTER (WHERE s.c = e.top) AS top_d
-      FROM s JOIN e ON s.code = e.code GROUP BY s.code))" +
-         std::string(LARGEST_DRAWDOWN) + R"(
-SELECT e.code, e.name, e.first_d, e.end_d, e.end_c, y.label, p.base_d[y.ord] AS base_d,
-  (e.end_c / p.base_c[y.ord] - 1) * 100 AS total_return,
-  CASE WHEN e.end_d - p.base_d[y.ord] >= 365
-       THEN (pow(e.end_c / p.base_c[y.ord], 365.25 / (e.end_d - p.base_d[y.ord])) - 1) * 100
+  for (size_t i = 0; i < n; ++i) {
+    std::string code = "$code" + std::to_string(i);
+    days += std::string(i ? "\n  UNION ALL " : "  ") +
+            "SELECT *, c / lag(c) OVER () - 1 AS r,\n"
+            "    max(c) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS peak\n"
+            "  FROM (SELECT e.k, t.d, t.c, e.f1, e.f3, e.f5, e.f10 FROM t, (SELECT * FROM ends\n"
+            "        WHERE code = " +
+            code + ") e WHERE t.code = " + code + " ORDER BY t.d)";
+  }
+  return R"(,
+ends AS (SELECT code, list_position([)" +
+         code_list(n) + R"(], code) AS k, arg_max(name, d) AS name,
+           max(d) AS end_d)" +
+         froms + R"( FROM t GROUP BY code),
+s AS MATERIALIZED ()" +
+         days + R"(),
+e AS (SELECT k, min(d) AS first_d, max(d) AS end_d, arg_min(c, d) AS first_c,
+        arg_max(c, d) AS end_c, max(c) AS top, min(c / peak - 1) AS mdd,
+        [)" +
+         base_d + "min(d)] AS base_d, [" + base_c + "arg_min(c, d)] AS base_c, [" + sd +
+         R"(stddev_samp(r)] AS sd,
+        max(d) FILTER (WHERE c = peak) AS top_d
+      FROM s GROUP BY k))" +
+         largest_drawdown("k") + R"(
+SELECT ends.code, ends.name, e.first_d, e.end_d, e.end_c, y.label, e.base_d[y.ord] AS base_d,
+  (e.end_c / e.base_c[y.ord] - 1) * 100 AS total_return,
+  CASE WHEN e.end_d - e.base_d[y.ord] >= 365
+       THEN (pow(e.end_c / e.base_c[y.ord], 365.25 / (e.end_d - e.base_d[y.ord])) - 1) * 100
        END AS annualised,
-  CASE WHEN p.base_d[y.ord] IS NOT NULL THEN p.sd[y.ord] * sqrt(252) * 100 END AS vol,
+  CASE WHEN e.base_d[y.ord] IS NOT NULL THEN e.sd[y.ord] * sqrt(252) * 100 END AS vol,
   e.mdd * 100 AS mdd, dd.peak_d, dd.trough_d, dd.recovery_d,
-  (e.end_c / e.top - 1) * 100 AS cur_dd, CASE WHEN e.end_c < e.top THEN p.top_d END AS cur_peak_d
-FROM e JOIN p ON p.code = e.code LEFT JOIN dd ON dd.code = e.code
+  (e.end_c / e.top - 1) * 100 AS cur_dd, CASE WHEN e.end_c < e.top THEN e.top_d END AS cur_peak_d
+FROM e JOIN ends ON ends.k = e.k LEFT JOIN dd ON dd.k = e.k
   CROSS JOIN (VALUES (1, '近1年'), (2, '近3年'), (3, '近5年'), (4, '近10年'), (5, '成立以来'))
   y(ord, label)
-ORDER BY e.code, y.ord)";
+ORDER BY ends.code, y.ord)";
 }
 
 // Every day's drawdown and the return over the year before it (the close against the last
@@ -212,30 +232,42 @@ SELECT periods.p AS 日期, periods.flow AS 净申购, periods.included AS 计�
 FROM periods ASOF LEFT JOIN idx ON periods.last_d >= idx.日期 ORDER BY periods.p)";
 
 // The holdings (all, or those `holdings_where` keeps) looked through to their stocks on each day
-// of `at_days` (a statement giving the column on_day; a NULL day stands for "now"): each index a
-// holding follows is taken at its last stored constituent date on or before the day (its latest
-// date for NULL). w(on_day, id, holding, value, code, name, w) holds each holding's stocks: the
-// constituents of that date (权重 in percent), or a 股票 holding without an index as 100% of its
-// own code on every day.
+// of `at_days` (a statement giving the column on_day), or now when it is empty (on_day NULL):
+// each index a holding follows is taken at its last stored constituent date on or before the
+// day (its latest date now). w(on_day, id, holding, value, code, name, w) holds each holding's
+// stocks: the constituents of that date (权重 in percent), or a 股票 holding without an index as
+// 100% of its own code on every day. The key of index_constituent makes each stock appear once
+// per holding and day.
 std::string look_through_ctes(std::string_view holdings_where, std::string_view at_days) {
-  return "WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list " +
-         std::string(holdings_where) + "),\nats AS (" + std::string(at_days) + R"(),
+  bool now = at_days.empty();
+  std::string sql =
+      "WITH h AS (SELECT ID, 名称, 代码, 资产类别, 指数代码, 市值 FROM holding_list " +
+      std::string(holdings_where) + ")";
+  if (now) {
+    sql += R"(,
+latest AS (SELECT 指数代码, NULL::DATE AS on_day, max(日期) AS d FROM index_constituent
+           WHERE 指数代码 IN (SELECT 指数代码 FROM h) GROUP BY 指数代码))";
+  } else {
+    sql += ",\nats AS (" + std::string(at_days) + R"(),
 latest AS (SELECT c.指数代码, ats.on_day, max(c.日期) AS d FROM index_constituent c CROSS JOIN ats
-           WHERE c.指数代码 IN (SELECT 指数代码 FROM h) AND (ats.on_day IS NULL OR c.日期 <= ats.on_day)
-           GROUP BY c.指数代码, ats.on_day),
+           WHERE c.指数代码 IN (SELECT 指数代码 FROM h) AND c.日期 <= ats.on_day
+           GROUP BY c.指数代码, ats.on_day))";
+  }
+  return sql + R"(,
 own AS (SELECT * FROM h WHERE coalesce(指数代码, '') = '' AND 资产类别 = '股票'
                               AND coalesce(代码, '') <> ''),
 w AS (SELECT l.on_day, h.ID AS id, h.名称 AS holding, h.市值 AS value, c.成分股代码 AS code,
         c.成分股名称 AS name, c.权重 AS w
       FROM h JOIN latest l ON l.指数代码 = h.指数代码
       JOIN index_constituent c ON c.指数代码 = l.指数代码 AND c.日期 = l.d WHERE c.权重 IS NOT NULL
-      UNION ALL SELECT ats.on_day, ID, 名称, 市值, 代码, 名称, 100.0 FROM own CROSS JOIN ats))";
+      UNION ALL SELECT )" +
+         (now ? "NULL::DATE, ID, 名称, 市值, 代码, 名称, 100.0 FROM own)"
+              : "ats.on_day, ID, 名称, 市值, 代码, 名称, 100.0 FROM own CROSS JOIN ats)");
 }
 
-//! The holdings (all, or those bound as $a and $b) looked through at the latest constituent
-//! dates.
+//! The holdings (all, or those bound as $a and $b) looked through now.
 std::string holding_stocks_ctes(bool two) {
-  return look_through_ctes(two ? "WHERE ID IN ($a, $b)" : "", "SELECT NULL::DATE AS on_day");
+  return look_through_ctes(two ? "WHERE ID IN ($a, $b)" : "", "");
 }
 
 //! The Shenwan industry column of `level` (1, 2 or 3, else ValueError): picked from these three,
@@ -266,34 +298,30 @@ SELECT ind AS 行业, va / tot.v * 100 AS 权重A, vb / tot.v * 100 AS 权重B,
   (vb - va) / tot.v * 100 AS 变化
 FROM g, tot WHERE tot.v <> 0 ORDER BY abs(vb - va) DESC, 行业)";
 
-// The holdings' count and value, then one row per stock and contributing holding (none without
-// stocks): each holding's part, the stock's sums beside it. One look-through for both, and the
-// order the reply lists them in: the heaviest stock first, each stock's heaviest part first.
+// One row per stock and contributing holding (the holding's part), the stock's sums beside it,
+// in the order the reply lists them: the heaviest stock first, each stock's heaviest part first.
 constexpr std::string_view EXPOSURE_STOCKS = R"(,
-tot AS (SELECT count(*) AS n, coalesce(sum(coalesce(市值, 0)), 0) AS v FROM h),
-ps AS (SELECT code, id, any_value(holding) AS holding, sum(value * w / 100) AS value,
-         arg_max(name, value * w) AS name
-       FROM w WHERE value IS NOT NULL GROUP BY code, id),
+ps AS (SELECT code, id, name, value * w / 100 AS value FROM w WHERE value IS NOT NULL),
 st AS (SELECT code, arg_max(name, value) AS name, sum(value) AS value, count(*) AS holdings
-       FROM ps GROUP BY code),
-rows AS (SELECT st.code AS 股票代码, st.name AS 股票名称, i.申万1级, st.value AS 金额,
-           st.holdings AS 持仓数, ps.id AS ID, ps.holding AS 持仓名称, ps.value AS 持仓金额
-         FROM st JOIN ps ON ps.code = st.code LEFT JOIN industry_constituent i ON i.代码简称 = st.code)
-SELECT tot.n, tot.v, rows.股票代码, rows.股票名称, rows.申万1级, rows.金额,
-  rows.金额 / nullif(tot.v, 0) * 100 AS 占比, rows.持仓数, rows.ID, rows.持仓名称, rows.持仓金额
-FROM tot LEFT JOIN rows ON true
-ORDER BY rows.金额 DESC, rows.股票代码, rows.持仓金额 DESC, rows.ID)";
+       FROM ps GROUP BY code)
+SELECT st.code AS 股票代码, st.name AS 股票名称, i.申万1级, st.value AS 金额,
+  st.value / nullif((SELECT sum(coalesce(市值, 0)) FROM h), 0) * 100 AS 占比,
+  st.holdings AS 持仓数, ps.id AS ID, ps.value AS 持仓金额
+FROM st JOIN ps ON ps.code = st.code LEFT JOIN industry_constituent i ON i.代码简称 = st.code
+ORDER BY st.value DESC, st.code, ps.value DESC, ps.id)";
 
-constexpr std::string_view EXPOSURE_UNRESOLVED = R"(
-SELECT * FROM (
-  SELECT h.ID, h.名称, h.市值, CASE
+// Every holding with the reason it reaches no stock (NULL when it does), the holdings' count and
+// value beside it.
+constexpr std::string_view EXPOSURE_HOLDINGS = R"(
+SELECT h.ID, h.名称, h.市值, CASE
     WHEN coalesce(h.指数代码, '') <> '' AND l.指数代码 IS NULL
       THEN '指数 ' || h.指数代码 || ' 没有成分股数据'
     WHEN h.ID NOT IN (SELECT ID FROM own) AND coalesce(h.指数代码, '') = ''
       THEN '不跟踪指数，也不是股票'
-    WHEN h.市值 IS NULL THEN '没有市值' END AS 原因
-  FROM h LEFT JOIN latest l ON l.指数代码 = h.指数代码)
-WHERE 原因 IS NOT NULL ORDER BY ID)";
+    WHEN h.市值 IS NULL THEN '没有市值' END AS 原因,
+  count(*) OVER () AS n, sum(coalesce(h.市值, 0)) OVER () AS v
+FROM h LEFT JOIN latest l ON l.指数代码 = h.指数代码
+ORDER BY h.ID)";
 
 // Each holding's weight per stock; the common stocks with the smaller weight.
 constexpr std::string_view OVERLAP_CTES = R"(,
@@ -354,7 +382,7 @@ Params code_params(const std::vector<std::string>& codes) {
 namespace analytics_sql {
 
 std::string index_statistics(size_t codes, bool bounded) {
-  return closes_cte(codes, bounded) + statistics_query();
+  return closes_cte(codes, bounded) + statistics_query(codes);
 }
 
 std::string index_series(size_t codes, bool bounded, bool weekly) {
@@ -378,7 +406,7 @@ std::string index_correlation(size_t codes, bool bounded) {
 std::vector<std::string> portfolio_performance(bool bounded) {
   std::string curve = curve_ctes(bounded);
   std::string curves = curve + std::string(CURVES_AS_CLOSES) + std::string(RETURNS_AND_PEAKS) +
-                       std::string(PERFORMANCE_SUMS) + std::string(LARGEST_DRAWDOWN);
+                       std::string(PERFORMANCE_SUMS) + largest_drawdown("code");
   return {curve + std::string(PERFORMANCE_SERIES), curves + std::string(PERFORMANCE_SUMMARY),
           curve + std::string(CURVES_AS_CLOSES) + std::string(PERFORMANCE_MONTHS)};
 }
@@ -396,7 +424,7 @@ std::string index_etf_flows(std::string_view period, bool bounded) {
 
 std::vector<std::string> holding_stock_exposure() {
   std::string ctes = holding_stocks_ctes(false);
-  return {ctes + std::string(EXPOSURE_STOCKS), ctes + std::string(EXPOSURE_UNRESOLVED)};
+  return {ctes + std::string(EXPOSURE_STOCKS), ctes + std::string(EXPOSURE_HOLDINGS)};
 }
 
 std::vector<std::string> holding_overlap() {
@@ -556,20 +584,39 @@ StockExposure Repository::holding_stock_exposure() {
   auto sql = analytics_sql::holding_stock_exposure();
   db::Connection con = connection();
   db::Transaction tx(con);
-  Frame stocks = con.read(sql[0]);
-  StockExposure out;
-  out.unresolved = con.read(sql[1]);
+  Frame parts = con.read(sql[0]);
+  Frame holdings = con.read(sql[1]);
   tx.commit();
-  out.holdings = std::get<int64_t>(stocks.at(0, 0));
-  out.total_value = number_cell(stocks.at(0, 1)).value_or(0.0);
-  // The stocks are the columns after the two sums; without stocks, the one row holds only those.
-  bool none = std::holds_alternative<Null>(stocks.at(0, 2));
-  std::vector<std::string> names(stocks.columns().begin() + 2, stocks.columns().end());
-  std::vector<Column> columns;
-  for (size_t c = 2; c < stocks.column_count(); ++c) {
-    columns.push_back(none ? Column{} : std::move(stocks.column(c)));
+
+  StockExposure out;
+  out.holdings = static_cast<int64_t>(holdings.row_count());
+  if (out.holdings > 0) out.total_value = number_cell(holdings.at(0, 5)).value_or(0.0);
+  // The holdings with a reason reach no stock; the others are the IDs of the parts.
+  out.looked_through = Frame({"ID", "名称"});
+  out.unresolved = Frame({"ID", "名称", "市值", "原因"});
+  for (size_t r = 0; r < holdings.row_count(); ++r) {
+    if (std::holds_alternative<Null>(holdings.at(r, 3))) {
+      out.looked_through.add_row({holdings.at(r, 0), holdings.at(r, 1)});
+    } else {
+      out.unresolved.add_row(
+          {holdings.at(r, 0), holdings.at(r, 1), holdings.at(r, 2), holdings.at(r, 3)});
+    }
   }
-  out.stocks = Frame::from_columns(std::move(names), std::move(columns));
+  // A stock's rows come together: its first row gives the stock, every row one part.
+  constexpr size_t STOCK_COLUMNS = 6;
+  std::vector<std::string> stock_names(parts.columns().begin(),
+                                       parts.columns().begin() + STOCK_COLUMNS);
+  std::vector<Column> stocks(STOCK_COLUMNS);
+  for (size_t r = 0; r < parts.row_count(); ++r) {
+    if (r > 0 && parts.at(r, 0) == parts.at(r - 1, 0)) continue;
+    stocks[0].push_back(parts.at(r, 0));  // the code stays for the parts
+    for (size_t c = 1; c < STOCK_COLUMNS; ++c) stocks[c].push_back(std::move(parts.at(r, c)));
+  }
+  out.stocks = Frame::from_columns(std::move(stock_names), std::move(stocks));
+  out.sources =
+      Frame::from_columns({"股票代码", "ID", "金额"},
+                          {std::move(parts.column(0)), std::move(parts.column(STOCK_COLUMNS)),
+                           std::move(parts.column(STOCK_COLUMNS + 1))});
   return out;
 }
 

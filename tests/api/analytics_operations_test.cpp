@@ -179,6 +179,21 @@ TEST_F(Analytics, StatisticsDrawdownTiesTakeTheFirstTroughAndTheLastDayAtItsPeak
   expect_near(s["当前回撤"], {{"回撤", -25.0}, {"峰值日期", "2020-01-09"}}, "current drawdown");
 }
 
+// The closes stored out of day order, in two saves: every figure is read in day order all the
+// same, and one index's days never run into another's.
+TEST_F(Analytics, StatisticsReadTheClosesInDayOrderWhateverTheStoredOrder) {
+  store("SHUF", {{day(2020, 1, 9), 100.0}, {day(2020, 1, 3), 120.0}, {day(2020, 1, 7), 110.0}});
+  store("SHUF", {{day(2020, 1, 8), 125.0}, {day(2020, 1, 2), 100.0}, {day(2020, 1, 6), 90.0}});
+  Json reply = call("get_index_statistics", {{"DRAW", "SHUF", "FLAT"}});
+  ASSERT_EQ(reply["status"], "ok") << reply;
+  Json draw = reply["data"][0], shuffled = reply["data"][1];
+  for (auto* s : {&draw, &shuffled}) {
+    for (const char* key : {"代码", "名称"}) s->erase(key);
+  }
+  EXPECT_EQ(shuffled, draw);
+  EXPECT_EQ(reply["data"][2]["最大回撤"]["回撤"], 0.0) << "FLAT takes nothing of the others";
+}
+
 TEST_F(Analytics, StatisticsSeriesHoldTheDailyDrawdownAndTheRollingYear) {
   Json s = statistics("GROW");
   EXPECT_EQ(s["起始日期"], "2014-06-30");
@@ -531,20 +546,26 @@ TEST_F(LookThroughTest, ExposureToEachStockWithItsHoldings) {
   ASSERT_EQ(reply["status"], "ok") << reply;
   const Json& d = reply["data"];
   EXPECT_EQ(d["总市值"], 3900.0);
-  Json got = Json::array();
-  for (const auto& s : d["个股"]) {
-    Json sources = Json::array();
-    for (const auto& src : s["来源"]) sources.push_back({src["ID"], src["金额"]});
-    got.push_back({s["股票代码"], s["申万1级"], s["金额"], s["占比"], s["持仓数"], sources});
-  }
   // I1's latest date only (S1 50%, S2 30%, S3 20% of 1,000); I2 (S2 70%, S4 30% of 2,000); the
-  // stock held directly.
-  expect_near(got,
-              {{"S2", "电子", 1700.0, 1700.0 / 39, 2, {{2, 1400.0}, {1, 300.0}}},
-               {"S1", "银行", 600.0, 600.0 / 39, 2, {{1, 500.0}, {3, 100.0}}},
-               {"S4", nullptr, 600.0, 600.0 / 39, 1, {{2, 600.0}}},
-               {"S3", nullptr, 200.0, 200.0 / 39, 1, {{1, 200.0}}}},
-              "exposure");
+  // stock held directly. The heaviest stock first; S1 and S4 tie on 600 and go by code.
+  expect_near(d["个股"],
+              {{"股票代码", "股票名称", "申万1级", "金额", "占比", "持仓数"},
+               {"S2", "股S2", "电子", 1700.0, 1700.0 / 39, 2},
+               {"S1", "股S1", "银行", 600.0, 600.0 / 39, 2},
+               {"S4", "股S4", nullptr, 600.0, 600.0 / 39, 1},
+               {"S3", "股S3", nullptr, 200.0, 200.0 / 39, 1}},
+              "stocks");
+  // Each stock's parts in the stocks' order, the heaviest first; the holdings named once.
+  expect_near(d["来源"],
+              {{"股票代码", "ID", "金额"},
+               {"S2", 2, 1400.0},
+               {"S2", 1, 300.0},
+               {"S1", 1, 500.0},
+               {"S1", 3, 100.0},
+               {"S4", 2, 600.0},
+               {"S3", 1, 200.0}},
+              "sources");
+  EXPECT_EQ(d["持仓"], Json({{"ID", "名称"}, {1, "一号ETF"}, {2, "二号ETF"}, {3, "股票S1"}}));
   EXPECT_EQ(d["未穿透"], Json({{"ID", "名称", "市值", "原因"},
                                {4, "现金", 500.0, "不跟踪指数，也不是股票"},
                                {5, "无成分ETF", 300.0, "指数 NOIDX 没有成分股数据"}}));

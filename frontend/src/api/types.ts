@@ -366,7 +366,7 @@ export interface EtfFlows {
   流量: Dataset;
 }
 
-/** One underlying stock of the look-through, with the holdings behind it. */
+/** One underlying stock of the look-through, with the holdings behind it (see exposureItems). */
 export interface StockExposureItem {
   股票代码: string;
   股票名称: string;
@@ -380,7 +380,12 @@ export interface StockExposureItem {
 
 export interface StockExposure {
   总市值: number;
-  个股: StockExposureItem[];
+  /** 股票代码, 股票名称, 申万1级, 金额, 占比, 持仓数: one row per stock, the heaviest first. */
+  个股: Dataset;
+  /** 股票代码, ID, 金额: each stock's parts by holding, in the order of 个股, the heaviest first. */
+  来源: Dataset;
+  /** ID, 名称 of the holdings the parts name. */
+  持仓: Dataset;
   /** ID, 名称, 市值, 原因: holdings that reach no stock. */
   未穿透: Dataset;
 }

@@ -137,8 +137,15 @@ export async function analytics(ctx) {
   const money = (v) => v.toLocaleString('zh-CN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
   assert.deepEqual(
     shownRows.map((r) => r.slice(1)),
-    exposure.个股.slice(0, 5).map((s) => [s.股票代码, s.股票名称, s.申万1级 ?? '未知', money(s.金额), weight(s.占比), String(s.持仓数)]),
+    exposure.个股.slice(1, 6).map(([code, name, industry, amount, share, count]) => [code, name, industry ?? '未知', money(amount), weight(share), String(count)]),
   );
+  // Each stock's parts come by its code, one per holding behind it, every holding named.
+  const [firstCode, , , firstAmount, , firstCount] = exposure.个股[1];
+  const firstParts = exposure.来源.slice(1).filter(([code]) => code === firstCode);
+  assert.equal(firstParts.length, firstCount);
+  assert.ok(Math.abs(firstParts.reduce((sum, [, , amount]) => sum + amount, 0) - firstAmount) < 1e-6 * firstAmount);
+  const named = new Set(exposure.持仓.slice(1).map(([id]) => id));
+  assert.ok(exposure.来源.slice(1).every(([, id]) => named.has(id)), 'every part names a holding of the list');
   const holdings = await bridge('get_holding_list');
   if (holdings.length >= 2) {
     await page.click(testId('overlap-query'));
