@@ -14,7 +14,7 @@
 // With --profile, each view is also run once under the DevTools protocol's profiler: the
 // functions of most self time are printed and the profile is kept as
 // build/bench-output/views/<view>.cpuprofile (opens in Chrome's DevTools). --only NAME keeps the
-// calls and views whose names contain NAME.
+// calls and views whose names contain NAME (several names: separated by commas).
 //
 //   node bench/views.mjs --build build [--runs 7] [--cmake cmake] [--profile] [--only NAME]
 import { execFile } from 'node:child_process';
@@ -99,7 +99,8 @@ const views = [
   { name: 'settings', hash: '#/settings', ready: 'version', calls: [] },
 ];
 
-const chosen = (name) => name.includes(opts.only);
+const only = opts.only.split(',');
+const chosen = (name) => only.some((o) => name.includes(o));
 
 // ---------------------------------------------------------------- in the page
 
