@@ -14,7 +14,7 @@
 // With --profile, each view is also run once under the DevTools protocol's profiler: the
 // functions of most self time are printed and the profile is kept as
 // build/bench-output/views/<view>.cpuprofile (opens in Chrome's DevTools). --only NAME keeps the
-// calls and views whose names contain NAME.
+// calls and views whose names contain NAME (several names: separated by commas).
 //
 //   node bench/views.mjs --build build [--runs 7] [--cmake cmake] [--profile] [--only NAME]
 import { execFile } from 'node:child_process';
@@ -70,7 +70,7 @@ const calls = {
   'bond yields 5y': ['get_national_bond', [before({ years: 5 }), today]],
   'bond yields 30y': ['get_national_bond', [ALL, today]],
   'reverse repo': ['get_reverse_repo_rate', []],
-  'look-through': ['get_holding_industry_statistics', []],
+  'look-through': ['get_holding_look_through', []],
   events: ['get_event_list', []],
 };
 
@@ -91,7 +91,7 @@ const views = [
   { name: 'macro: reverse repo', hash: '#/macro/repo', ready: 'repo-chart', calls: ['reverse repo'] },
   { name: 'macro: FX', hash: '#/macro/fx', ready: 'fx-card', calls: [] },
   { name: 'portfolio: holdings', hash: '#/portfolio/holdings', ready: 'holding-table', calls: [] },
-  { name: 'portfolio: look-through', hash: '#/portfolio/lookthrough', ready: 'industry-pie', calls: ['look-through', 'index status'] },
+  { name: 'portfolio: look-through', hash: '#/portfolio/lookthrough', ready: 'industry-pie', calls: ['look-through'] },
   { name: 'portfolio: watch list', hash: '#/portfolio/watch', ready: 'watch-table', calls: [] },
   { name: 'notes', hash: '#/notes', ready: 'note-item', calls: [] },
   { name: 'journal: events', hash: '#/journal/events', ready: 'event-table', calls: ['events'] },
@@ -99,7 +99,8 @@ const views = [
   { name: 'settings', hash: '#/settings', ready: 'version', calls: [] },
 ];
 
-const chosen = (name) => name.includes(opts.only);
+const only = opts.only.split(',');
+const chosen = (name) => only.some((o) => name.includes(o));
 
 // ---------------------------------------------------------------- in the page
 

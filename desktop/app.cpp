@@ -84,6 +84,11 @@ int run(const char* program) {
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     log.warning("以 root 身份运行：已关闭网页引擎的沙箱");
   }
+  // The window's scene is drawn by Qt Quick's software renderer unless the user picks another:
+  // the pages are tables and 2D canvas charts, which the web engine rasterises itself, and an
+  // OpenGL scene would keep a GL driver and its shader compiler in memory (about 40 MiB of the
+  // idle program) and make the start slower.
+  ::setenv("QT_QUICK_BACKEND", "software", /*overwrite=*/0);
   // The database opens while the toolkit and its web engine start, which takes longer: the page
   // then starts loading as soon as the web engine is up. A failure to open it is taken up
   // below, where it ends in the error window.

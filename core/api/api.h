@@ -165,6 +165,7 @@ class Api {
 
   // Watch list, holdings and the look-through (list_operations.cpp).
   Response get_holding_industry_statistics(const Args& args);
+  Response get_holding_look_through(const Args& args);
   Response get_watch_list(const Args& args);
   Response add_watch_item(const Args& args);
   Response update_watch_item(const Args& args);

@@ -1,6 +1,7 @@
 // The watch list, the holdings, and the look-through of holdings that follow an index into the
 // index's constituent stocks and their Shenwan industries.
 #include <algorithm>
+#include <cmath>
 
 #include "api/api.h"
 #include "api/schema.h"
@@ -9,6 +10,15 @@
 
 namespace tavrix {
 namespace {
+
+//! The stocks the look-through lists: enough for the view's table of the largest.
+constexpr size_t LOOK_THROUGH_TOP_STOCKS = 20;
+
+//! A sum read from the database (null, for a sum of nothing, as 0).
+double sum_cell(const Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  return 0.0;
+}
 
 template <class T>
 void replace_if_given(std::optional<T>& field, std::optional<T> value) {
@@ -19,6 +29,7 @@ void replace_if_given(std::optional<T>& field, std::optional<T> value) {
 
 void Api::register_list_operations(OperationTable& t) {
   t.add("get_holding_industry_statistics", 0, &Api::get_holding_industry_statistics);
+  t.add("get_holding_look_through", 0, &Api::get_holding_look_through);
   t.add("get_watch_list", 0, &Api::get_watch_list);
   t.add("add_watch_item", 5, &Api::add_watch_item);
   t.add("update_watch_item", 5, &Api::update_watch_item);
@@ -188,6 +199,54 @@ Response Api::get_holding_industry_statistics(const Args&) {
       }
     }
     return _success_response("", to_dict_value(items));
+  });
+}
+
+// The look-through as the view shows it, every figure summed in the database: the parts of the
+// portfolio (with the holdings of those that are not looked through), the industries of each
+// Shenwan level and the largest stocks, each with its share of the whole portfolio's 市值.
+Response Api::get_holding_look_through(const Args&) {
+  return guarded("统计持仓穿透失败: ", [&] {
+    HoldingLookThrough lt = repository_.holding_look_through(LOOK_THROUGH_TOP_STOCKS);
+    if (lt.holdings == 0) return _error_response("未找到持仓列表数据");
+    auto share = [&](double value) { return lt.whole > 0 ? value / lt.whole : 0.0; };
+    auto holdings = [](const Frame& rows) {
+      Json out = Json::array();
+      for (size_t r = 0; r < rows.row_count(); ++r)
+        out.push_back(HoldingList::from_values(rows.row(r)).to_dict());
+      return out;
+    };
+    Json industries = Json::array({Json::array(), Json::array(), Json::array()});
+    for (size_t r = 0; r < lt.industries.row_count(); ++r) {
+      double value = sum_cell(lt.industries.at(r, 2));
+      industries[static_cast<size_t>(std::get<int64_t>(lt.industries.at(r, 0)) - 1)].push_back(
+          Json{{"industry", to_dict_value(lt.industries.at(r, 1))}, {"value", value}, {"share", share(value)}});
+    }
+    Json stocks = Json::array();
+    for (size_t r = 0; r < lt.stocks.row_count(); ++r) {
+      double value = sum_cell(lt.stocks.at(r, 3));
+      stocks.push_back(Json{{"code", to_dict_value(lt.stocks.at(r, 0))},
+                            {"name", to_dict_value(lt.stocks.at(r, 1))},
+                            {"sw1", to_dict_value(lt.stocks.at(r, 2))},
+                            {"value", value},
+                            {"share", share(value)}});
+    }
+    // What the weights of the looked-through holdings' constituents leave uncovered, to the cent.
+    double uncovered = std::round((lt.looked_value - lt.stocks_value) * 100) / 100;
+    return _success_response(
+        "", Json{{"whole", lt.whole},
+                 {"direct",
+                  {{"holdings", holdings(lt.direct)},
+                   {"value", lt.direct_value},
+                   {"share", share(lt.direct_value)}}},
+                 {"unlooked",
+                  {{"holdings", holdings(lt.unlooked)},
+                   {"value", lt.unlooked_value},
+                   {"share", share(lt.unlooked_value)},
+                   {"indexes", lt.unlooked_indexes}}},
+                 {"uncovered", uncovered},
+                 {"industries", std::move(industries)},
+                 {"stocks", std::move(stocks)}});
   });
 }
 

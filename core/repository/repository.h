@@ -67,6 +67,31 @@ struct LatestConstituent {
   std::optional<std::string> sw1, sw2, sw3;
 };
 
+//! The holdings looked through into the constituents their indexes have at the latest stored
+//! date, as a whole: each part a sum of 市值 (a null one as 0), the stocks' industries and the
+//! largest stocks ready to show. Industries and stocks come from the looked-through holdings
+//! only; a holding following no index, or an index without stored constituents, is a part apart.
+struct HoldingLookThrough {
+  //! How many holdings there are, and their 市值.
+  size_t holdings = 0;
+  double whole = 0.0;
+  //! Holdings following no index (指数代码 null or empty) and holdings whose index has no
+  //! stored constituents: every holding_list column, in storage order.
+  Frame direct, unlooked;
+  double direct_value = 0.0, unlooked_value = 0.0;
+  //! The indexes of `unlooked`, each once, in the order of their first holding.
+  std::vector<std::string> unlooked_indexes;
+  //! Holdings looked through, and the part of them the constituents' weights cover: 市值 ×
+  //! 权重 / 100 summed over their stocks (a null weight as 0).
+  double looked_value = 0.0, stocks_value = 0.0;
+  //! 级别 (1, 2, 3), 行业 (the Shenwan industry of that level; "未知" when the stock has none),
+  //! 市值: every industry of each level, by level, then largest first, then by name.
+  Frame industries;
+  //! 代码, 名称, 申万1级, 市值: the largest stocks, one row per stock across the holdings (by
+  //! code, by name for a constituent without one), largest first.
+  Frame stocks;
+};
+
 //! What fund_shares holds of one ETF in a range.
 struct EtfShareCoverage {
   std::string code;
@@ -284,6 +309,9 @@ class Repository {
   //! index; an index without stored constituents has no entry.
   std::unordered_map<std::string, std::vector<LatestConstituent>> latest_constituents(
       const std::vector<std::string>& index_codes);
+  //! The look-through of every holding (see HoldingLookThrough), with at most `top_stocks`
+  //! stocks; all read in one transaction.
+  HoldingLookThrough holding_look_through(size_t top_stocks);
   //! The industry_constituent row of the stock whose 代码简称 (its code without the exchange
   //! suffix) is `stock_simple_code`, if any.
   std::optional<IndustryConstituent> stock_industry(const std::string& stock_simple_code);

@@ -162,5 +162,69 @@ TEST_F(Lists, LookThroughSplitsHoldingsIntoTheLatestConstituents) {
                             item("688981", "中芯国际", "未知", "未知", "未知", 0.0)})));
 }
 
+// The look-through as the view shows it: the parts of the portfolio, each level's industries and
+// the largest stocks, summed over the holdings that follow the same index and over the stocks
+// held through several holdings.
+TEST_F(Lists, LookThroughSumsPartsIndustriesAndStocksOfTheWholePortfolio) {
+  EXPECT_EQ(call("get_holding_look_through"), failed("未找到持仓列表数据"));
+  repo.save_table<IndexConstituent>(
+      Frame::from_rows(IndexConstituent::table().column_names(),
+                       {// An older date of 000300: not counted.
+                        {day(2024, 1, 2), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, 6.0},
+                        {day(2024, 1, 2), "000300"s, "沪深300"s, "000001"s, "平安银行"s, 4.0},
+                        {day(2024, 2, 1), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, 5.0},
+                        {day(2024, 2, 1), "000300"s, "沪深300"s, "688981"s, "中芯国际"s, N},
+                        {day(2024, 2, 1), "000300"s, "沪深300"s, "601318"s, "中国平安"s, 3.0},
+                        {day(2024, 2, 1), "000905"s, "中证500"s, "002027"s, "分众传媒"s, 0.8}}));
+  repo.save_table<IndustryConstituent>(Frame::from_rows(
+      IndustryConstituent::table().column_names(),
+      {{"600519.SH"s, "600519"s, "贵州茅台"s, "食品饮料"s, "白酒Ⅱ"s, "白酒Ⅲ"s, "2021-07-30"s},
+       {"002027.SZ"s, "002027"s, "分众传媒"s, "传媒"s, "广告营销"s, "营销代理"s, "2021-07-30"s}}));
+  auto add = [&](Json args) {
+    ASSERT_EQ(call("add_holding_item", std::move(args))["status"], "ok");
+  };
+  // 400 in all: 300 looked through (200 + 100 on 000300, a null 市值 on 000905), 30 following
+  // no index, 70 on an index without stored constituents.
+  add({"510300", "沪深300ETF", "场内交易基金", "000300", "沪深300", nullptr, 200.0});
+  add({"cash", "现金", "现金", nullptr, nullptr, nullptr, nullptr});
+  add({"159999", "没抓过的指数", "场内交易基金", "931000", nullptr, nullptr, 50.0});
+  add({"510500", "中证500ETF", "场内交易基金", "000905", nullptr, nullptr, nullptr});
+  add({nullptr, "黄金", "大宗商品", "", nullptr, nullptr, 30.0});
+  add({"000051", "沪深300联接", "场外交易基金", "000300", nullptr, nullptr, 100.0});
+  add({"159998", "同一个没抓过的指数", "场内交易基金", "931000", nullptr, nullptr, 20.0});
+  Json list = call("get_holding_list")["data"];
+
+  auto share = [](double value) { return value / 400; };
+  auto industry = [&](const char* name, double value) {
+    return Json{{"industry", name}, {"value", value}, {"share", share(value)}};
+  };
+  auto stock = [&](const char* code, const char* name, const char* sw1, double value) {
+    return Json{{"code", code}, {"name", name}, {"sw1", sw1}, {"value", value}, {"share", share(value)}};
+  };
+  // 贵州茅台 10 + 5, 中国平安 (no industry stored) 6 + 3; a null weight or 市值 puts in 0.
+  Json expected = {
+      {"whole", 400.0},
+      {"direct", {{"holdings", {list[1], list[4]}}, {"value", 30.0}, {"share", share(30)}}},
+      {"unlooked",
+       {{"holdings", {list[2], list[6]}},
+        {"value", 70.0},
+        {"share", share(70)},
+        {"indexes", {"931000"}}}},
+      {"uncovered", 276.0},
+      {"industries",
+       {{industry("食品饮料", 15), industry("未知", 9), industry("传媒", 0)},
+        {industry("白酒Ⅱ", 15), industry("未知", 9), industry("广告营销", 0)},
+        {industry("白酒Ⅲ", 15), industry("未知", 9), industry("营销代理", 0)}}},
+      {"stocks",
+       {stock("600519", "贵州茅台", "食品饮料", 15), stock("601318", "中国平安", "未知", 9),
+        stock("688981", "中芯国际", "未知", 0), stock("002027", "分众传媒", "传媒", 0)}}};
+  EXPECT_EQ(call("get_holding_look_through"), ok(expected));
+
+  // The stocks are the largest only, however many the holdings have.
+  Frame top = repo.holding_look_through(2).stocks;
+  EXPECT_EQ(top.column("代码"), (Column{"600519"s, "601318"s}));
+  EXPECT_EQ(repo.holding_look_through(2).industries.row_count(), 9u) << "every industry stays";
+}
+
 }  // namespace
 }  // namespace tavrix

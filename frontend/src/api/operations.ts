@@ -17,6 +17,7 @@ import type {
   ExchangePair,
   ExchangeRate,
   HoldingItem,
+  HoldingLookThrough,
   HoldingOverlap,
   IndexConstituent,
   IndexCorrelation,
@@ -97,6 +98,7 @@ export const BRIDGE_OPERATIONS = {
   get_realtime_exchange_rate_list: op<() => ExchangePair[]>(),
 
   get_holding_industry_statistics: op<() => StockIndustryInfo[]>(),
+  get_holding_look_through: op<() => HoldingLookThrough>(),
   get_watch_list: op<() => WatchItem[]>(),
   add_watch_item: op<(code: string, name: string, ...details: WatchDetails) => WatchItem>(),
   update_watch_item: op<(code: string, name?: Opt<string>, ...details: WatchDetails) => WatchItem>(),

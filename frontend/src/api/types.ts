@@ -89,6 +89,45 @@ export interface HoldingItem {
   标签: string | null;
 }
 
+/** A part of the portfolio that is not broken down into stocks, with the holdings in it. */
+export interface LookThroughPart {
+  holdings: HoldingItem[];
+  value: number;
+  /** 0..1 of the whole portfolio. */
+  share: number;
+}
+
+/** An industry (or a stock) of the look-through: its market value and its share (0..1) of the whole portfolio. */
+export interface LookThroughIndustry {
+  industry: string;
+  value: number;
+  share: number;
+}
+
+export interface LookThroughStock {
+  code: string | null;
+  name: string;
+  sw1: string;
+  value: number;
+  share: number;
+}
+
+/** The look-through of the whole portfolio as the view shows it, every part a share of its whole market value. */
+export interface HoldingLookThrough {
+  /** Every holding's 市值 (a missing one counts 0). */
+  whole: number;
+  /** Holdings that follow no index (cash, money funds). */
+  direct: LookThroughPart;
+  /** Holdings whose index has no stored constituents, and those indexes. */
+  unlooked: LookThroughPart & { indexes: string[] };
+  /** What the constituents' weights of looked-through holdings leave out: value with no stock under it. */
+  uncovered: number;
+  /** The industries of Shenwan levels 1, 2 and 3 (in this order), largest first. */
+  industries: [LookThroughIndustry[], LookThroughIndustry[], LookThroughIndustry[]];
+  /** The largest underlying stocks (20), one entry per stock across the holdings. */
+  stocks: LookThroughStock[];
+}
+
 /** One look-through item: a constituent stock of a held index, or a holding without an index. */
 export interface StockIndustryInfo {
   code: string | null;

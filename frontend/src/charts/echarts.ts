@@ -144,6 +144,27 @@ export function timeAxisLabels(kind: 'day' | 'minute') {
   return { year: '{yyyy}', month: '{yyyy}-{MM}', day, hour: minute, minute, second: minute, millisecond: minute, none: minute };
 }
 
+/**
+ * A series on a time axis: a long one as (time, value) pairs in one typed array (NaN where the
+ * value is missing), which the chart library neither copies nor walks point by point, and which
+ * spares the page an array per point; a short one as [time, value] points. Times that are no
+ * time are left out.
+ */
+function timeSeriesData(times: readonly number[], values: readonly (number | null)[]) {
+  if (times.length < TYPED_FROM) return { data: timePoints(times, values) };
+  const pairs = new Float64Array(times.length * 2);
+  let n = 0;
+  for (let i = 0; i < times.length; i++) {
+    const t = times[i];
+    if (!Number.isFinite(t)) continue;
+    const v = values[i];
+    pairs[2 * n] = t;
+    pairs[2 * n + 1] = v == null ? NaN : v;
+    n++;
+  }
+  return { data: n === times.length ? pairs : pairs.slice(0, 2 * n), dimensions: ['x', 'y'] };
+}
+
 /** A line chart over dates (display dates, or date-times for the `minute` axis). */
 export function lineOption(
   dates: string[],
@@ -177,7 +198,7 @@ export function lineOption(
     series: series.map((s, i) => ({
       name: s.name,
       type: 'line',
-      data: kind === 'category' ? s.data : timePoints(times, s.data),
+      ...(kind === 'category' ? { data: s.data } : timeSeriesData(times, s.data)),
       yAxisIndex: s.yAxisIndex ?? 0,
       step: s.step ? 'end' : undefined,
       showSymbol: dates.length < 60,

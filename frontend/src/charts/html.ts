@@ -47,7 +47,8 @@ export function timeAxisTooltip(kind: 'day' | 'minute', formatValue: (v: unknown
     const head = list[0]?.axisValue;
     const lines = list.map((p) => {
       const v = Array.isArray(p.value) ? p.value[1] : p.value;
-      return seriesLine(p, `${p.seriesName ?? ''}：${formatValue(v)}`);
+      // A missing value of a typed series is NaN.
+      return seriesLine(p, `${p.seriesName ?? ''}：${formatValue(Number.isNaN(v) ? null : v)}`);
     });
     return [escapeHtml(typeof head === 'number' ? timeText(head, kind) : head), ...lines].join('<br/>');
   };

@@ -153,6 +153,45 @@
       }
       return ok(out);
     },
+    get_holding_look_through: () => {
+      if (!db.holdings.length) return err('未找到持仓列表数据');
+      const v = (h) => h.市值 ?? 0;
+      const whole = db.holdings.reduce((s, h) => s + v(h), 0);
+      const of = (value) => (whole > 0 ? value / whole : 0);
+      const part = (holdings) => {
+        const value = holdings.reduce((s, h) => s + v(h), 0);
+        return { holdings: holdings.map((h) => ({ ...h })), value, share: of(value) };
+      };
+      const direct = db.holdings.filter((h) => !h.指数代码);
+      const unlooked = db.holdings.filter((h) => h.指数代码 && !find(h.指数代码));
+      const stocks = [];
+      for (const h of db.holdings.filter((x) => x.指数代码 && find(x.指数代码))) {
+        for (const c of constituents(h.指数代码, '')) {
+          const ind = industry[c.成分股代码];
+          stocks.push({ code: c.成分股代码, name: c.成分股名称, sw: [ind?.申万1级 ?? '未知', ind?.申万2级 ?? '未知', ind?.申万3级 ?? '未知'], value: (v(h) * c.权重) / 100 });
+        }
+      }
+      const sum = (list, key) => {
+        const m = new Map();
+        for (const s of list) {
+          const k = key(s);
+          const e = m.get(k) ?? { ...s, value: 0 };
+          e.value += s.value;
+          m.set(k, e);
+        }
+        return [...m.values()].sort((a, b) => b.value - a.value);
+      };
+      const looked = db.holdings.filter((h) => h.指数代码 && find(h.指数代码)).reduce((s, h) => s + v(h), 0);
+      const covered = stocks.reduce((s, x) => s + x.value, 0);
+      return ok({
+        whole,
+        direct: part(direct),
+        unlooked: { ...part(unlooked), indexes: [...new Set(unlooked.map((h) => h.指数代码))] },
+        uncovered: Math.round((looked - covered) * 100) / 100,
+        industries: [0, 1, 2].map((l) => sum(stocks, (s) => s.sw[l]).map((s) => ({ industry: s.sw[l], value: s.value, share: of(s.value) }))),
+        stocks: sum(stocks, (s) => s.code).slice(0, 20).map((s) => ({ code: s.code, name: s.name, sw1: s.sw[0], value: s.value, share: of(s.value) })),
+      });
+    },
     get_watch_list: () => (db.watch.length ? ok(db.watch.map((w) => ({ ...w }))) : err('关注列表为空')),
     add_watch_item: (code, name, cls = null, group = null, metrics = null) => {
       if (db.watch.some((w) => w.代码 === code)) return err(`代码 ${code} 已在关注列表中`);

@@ -60,6 +60,23 @@ describe('long series handed to the chart as typed arrays', () => {
     expect(drawn(typed, at)).toEqual(plain);
   });
 
+  it('draws and explains a long line on a time axis as its [time, value] points would', { timeout: 60_000 }, () => {
+    const days = Array.from({ length: N }, (_, i) => new Date(2020, 0, 1 + i)).map(
+      (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`,
+    );
+    const option = lineOption(days, [{ name: '甲', data: values }], { xAxis: 'day' }) as unknown as { series: { data: unknown; dimensions?: unknown }[] };
+    const [typed] = option.series;
+    expect(typed.data).toBeInstanceOf(Float64Array);
+    const pairs = typed.data as Float64Array;
+    const points = Array.from({ length: N }, (_, i) => [pairs[2 * i], Number.isNaN(pairs[2 * i + 1]) ? null : pairs[2 * i + 1]]);
+    expect(points.map((p) => p[1])).toEqual(values);
+    const plain = { ...option, series: [{ ...typed, data: points, dimensions: undefined }] };
+    const at = [1, 3, 300, 444, N - 1];
+    const expected = drawn(plain, at);
+    expect(expected.tips.filter(Boolean).length).toBeGreaterThanOrEqual(3);
+    expect(drawn(option, at)).toEqual(expected);
+  });
+
   it('leaves short series, small bars and anything not a plain number as it was', () => {
     const long = (data: unknown[]) => ({ type: 'line', data });
     const kept = [
