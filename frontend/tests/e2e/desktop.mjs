@@ -89,6 +89,8 @@ let page;
 let endpoint;
 const requests = [];
 const failedLoads = [];
+const requestUrls = new Map(); // request id → URL, to name a failed load
+const loadedUrls = new Set();
 const pageErrors = [];
 const policyMessages = [];
 
@@ -157,9 +159,15 @@ async function startProgram(env) {
   page = new Page(session);
 
   // Everything the page loads from here on, from the first request of a fresh load.
-  session.on('Network.requestWillBeSent', (e) => requests.push(e.request.url));
+  session.on('Network.requestWillBeSent', (e) => {
+    requests.push(e.request.url);
+    requestUrls.set(e.requestId, e.request.url);
+  });
   session.on('Network.webSocketCreated', (e) => requests.push(e.url));
-  session.on('Network.loadingFailed', (e) => failedLoads.push(`${e.errorText} (${e.requestId})`));
+  session.on('Network.loadingFinished', (e) => loadedUrls.add(requestUrls.get(e.requestId)));
+  session.on('Network.loadingFailed', (e) =>
+    failedLoads.push({ url: requestUrls.get(e.requestId) ?? e.requestId, text: `${e.errorText} at ${((Date.now() - t0) / 1000).toFixed(1)}s` }),
+  );
   session.on('Runtime.exceptionThrown', (e) => pageErrors.push(e.exceptionDetails.exception?.description ?? e.exceptionDetails.text));
   session.on('Runtime.consoleAPICalled', (e) => {
     if (e.type === 'error') pageErrors.push(`console.error: ${e.args.map((a) => a.value ?? a.description).join(' ')}`);
@@ -644,7 +652,11 @@ function checkRequests() {
   const foreign = requests.filter((url) => !url.startsWith(distUrl) && !/^(data|blob|tavrix-reply):/.test(url));
   assert.deepEqual(foreign, [], `the page reached beyond its own files in ${distUrl}`);
   assert.ok(requests.some((url) => url.endsWith('.js')), 'the page script was loaded (and recorded)');
-  assert.deepEqual(failedLoads, [], 'every file of the page loaded');
+  // The engine may drop a request for a file that another request of the page loads (a view's
+  // code asked for ahead of its visit and on it at once): a file counts as missing only when no
+  // request for it finished.
+  const missing = failedLoads.filter((f) => !loadedUrls.has(f.url)).map((f) => `${f.url}: ${f.text}`);
+  assert.deepEqual(missing, [], 'every file of the page loaded');
 }
 
 async function closeProgram(app) {
