@@ -15,6 +15,27 @@ const Value N = Null{};
 
 using Lists = test::BridgeTest;
 
+// The look-through's stores: the Shenwan industries of two stocks, and six holdings — two on
+// 000300, one on 000905 without 市值, one on an index without stored constituents, two on no
+// index (cash, and gold with an empty index code).
+struct LookThroughs : test::BridgeTest {
+  void store_industries() {
+    repo.save_table<IndustryConstituent>(Frame::from_rows(
+        IndustryConstituent::table().column_names(),
+        {{"600519.SH"s, "600519"s, "贵州茅台"s, "食品饮料"s, "白酒Ⅱ"s, "白酒Ⅲ"s, "2021-07-30"s},
+         {"002027.SZ"s, "002027"s, "分众传媒"s, "传媒"s, "广告营销"s, "营销代理"s, "2021-07-30"s}}));
+  }
+  void add(const Json& args) { ASSERT_EQ(call("add_holding_item", args)["status"], "ok") << args; }
+  void add_holdings() {
+    add({"510300", "沪深300ETF", "场内交易基金", "000300", "沪深300", nullptr, 200.0});
+    add({"cash", "现金", "现金", nullptr, nullptr, nullptr, nullptr});
+    add({"159999", "没抓过的指数", "场内交易基金", "931000", nullptr, nullptr, 50.0});
+    add({"510500", "中证500ETF", "场内交易基金", "000905", nullptr, nullptr, nullptr});
+    add({nullptr, "黄金", "大宗商品", "", nullptr, nullptr, 30.0});
+    add({"000051", "沪深300联接", "场外交易基金", "000300", nullptr, nullptr, 100.0});
+  }
+};
+
 TEST_F(Lists, WatchListAddUpdateDelete) {
   EXPECT_EQ(call("get_watch_list"), failed("关注列表为空"));
   Json item = {{"代码", "000300"},
@@ -123,7 +144,7 @@ TEST_F(Lists, HoldingsGetDefaultsAndKeepWhatIsNotGiven) {
       << "IDs are not reused";
 }
 
-TEST_F(Lists, LookThroughSplitsHoldingsIntoTheLatestConstituents) {
+TEST_F(LookThroughs, SplitHoldingsIntoTheLatestConstituents) {
   EXPECT_EQ(call("get_holding_industry_statistics"), failed("未找到持仓列表数据"));
   repo.save_table<IndexConstituent>(
       Frame::from_rows(IndexConstituent::table().column_names(),
@@ -133,19 +154,8 @@ TEST_F(Lists, LookThroughSplitsHoldingsIntoTheLatestConstituents) {
                         {day(2024, 2, 1), "000300"s, "沪深300"s, "600519"s, "贵州茅台"s, 5.0},
                         {day(2024, 2, 1), "000300"s, "沪深300"s, "688981"s, "中芯国际"s, N},
                         {day(2024, 2, 1), "000905"s, "中证500"s, "002027"s, "分众传媒"s, 0.8}}));
-  repo.save_table<IndustryConstituent>(Frame::from_rows(
-      IndustryConstituent::table().column_names(),
-      {{"600519.SH"s, "600519"s, "贵州茅台"s, "食品饮料"s, "白酒Ⅱ"s, "白酒Ⅲ"s, "2021-07-30"s},
-       {"002027.SZ"s, "002027"s, "分众传媒"s, "传媒"s, "广告营销"s, "营销代理"s, "2021-07-30"s}}));
-  auto add = [&](Json args) {
-    ASSERT_EQ(call("add_holding_item", std::move(args))["status"], "ok");
-  };
-  add({"510300", "沪深300ETF", "场内交易基金", "000300", "沪深300", nullptr, 200.0});
-  add({"cash", "现金", "现金", nullptr, nullptr, nullptr, nullptr});
-  add({"159999", "没抓过的指数", "场内交易基金", "931000", nullptr, nullptr, 50.0});
-  add({"510500", "中证500ETF", "场内交易基金", "000905", nullptr, nullptr, nullptr});
-  add({nullptr, "黄金", "大宗商品", "", nullptr, nullptr, 30.0});
-  add({"000051", "沪深300联接", "场外交易基金", "000300", nullptr, nullptr, 100.0});
+  store_industries();
+  add_holdings();
 
   auto item = [](Json code, const char* name, const char* sw1, const char* sw2, const char* sw3,
                  double value) {
@@ -165,7 +175,7 @@ TEST_F(Lists, LookThroughSplitsHoldingsIntoTheLatestConstituents) {
 // The look-through as the view shows it: the parts of the portfolio, each level's industries and
 // the largest stocks, summed over the holdings that follow the same index and over the stocks
 // held through several holdings.
-TEST_F(Lists, LookThroughSumsPartsIndustriesAndStocksOfTheWholePortfolio) {
+TEST_F(LookThroughs, SumPartsIndustriesAndStocksOfTheWholePortfolio) {
   EXPECT_EQ(call("get_holding_look_through"), failed("未找到持仓列表数据"));
   repo.save_table<IndexConstituent>(
       Frame::from_rows(IndexConstituent::table().column_names(),
@@ -176,21 +186,10 @@ TEST_F(Lists, LookThroughSumsPartsIndustriesAndStocksOfTheWholePortfolio) {
                         {day(2024, 2, 1), "000300"s, "沪深300"s, "688981"s, "中芯国际"s, N},
                         {day(2024, 2, 1), "000300"s, "沪深300"s, "601318"s, "中国平安"s, 3.0},
                         {day(2024, 2, 1), "000905"s, "中证500"s, "002027"s, "分众传媒"s, 0.8}}));
-  repo.save_table<IndustryConstituent>(Frame::from_rows(
-      IndustryConstituent::table().column_names(),
-      {{"600519.SH"s, "600519"s, "贵州茅台"s, "食品饮料"s, "白酒Ⅱ"s, "白酒Ⅲ"s, "2021-07-30"s},
-       {"002027.SZ"s, "002027"s, "分众传媒"s, "传媒"s, "广告营销"s, "营销代理"s, "2021-07-30"s}}));
-  auto add = [&](Json args) {
-    ASSERT_EQ(call("add_holding_item", std::move(args))["status"], "ok");
-  };
+  store_industries();
   // 400 in all: 300 looked through (200 + 100 on 000300, a null 市值 on 000905), 30 following
   // no index, 70 on an index without stored constituents.
-  add({"510300", "沪深300ETF", "场内交易基金", "000300", "沪深300", nullptr, 200.0});
-  add({"cash", "现金", "现金", nullptr, nullptr, nullptr, nullptr});
-  add({"159999", "没抓过的指数", "场内交易基金", "931000", nullptr, nullptr, 50.0});
-  add({"510500", "中证500ETF", "场内交易基金", "000905", nullptr, nullptr, nullptr});
-  add({nullptr, "黄金", "大宗商品", "", nullptr, nullptr, 30.0});
-  add({"000051", "沪深300联接", "场外交易基金", "000300", nullptr, nullptr, 100.0});
+  add_holdings();
   add({"159998", "同一个没抓过的指数", "场内交易基金", "931000", nullptr, nullptr, 20.0});
   Json list = call("get_holding_list")["data"];
 
