@@ -23,7 +23,8 @@ struct LookThroughs : test::BridgeTest {
     repo.save_table<IndustryConstituent>(Frame::from_rows(
         IndustryConstituent::table().column_names(),
         {{"600519.SH"s, "600519"s, "贵州茅台"s, "食品饮料"s, "白酒Ⅱ"s, "白酒Ⅲ"s, "2021-07-30"s},
-         {"002027.SZ"s, "002027"s, "分众传媒"s, "传媒"s, "广告营销"s, "营销代理"s, "2021-07-30"s}}));
+         {"002027.SZ"s, "002027"s, "分众传媒"s, "传媒"s, "广告营销"s, "营销代理"s,
+          "2021-07-30"s}}));
   }
   void add(const Json& args) { ASSERT_EQ(call("add_holding_item", args)["status"], "ok") << args; }
   void add_holdings() {
@@ -198,7 +199,8 @@ TEST_F(LookThroughs, SumPartsIndustriesAndStocksOfTheWholePortfolio) {
     return Json{{"industry", name}, {"value", value}, {"share", share(value)}};
   };
   auto stock = [&](const char* code, const char* name, const char* sw1, double value) {
-    return Json{{"code", code}, {"name", name}, {"sw1", sw1}, {"value", value}, {"share", share(value)}};
+    return Json{
+        {"code", code}, {"name", name}, {"sw1", sw1}, {"value", value}, {"share", share(value)}};
   };
   // 贵州茅台 10 + 5, 中国平安 (no industry stored) 6 + 3; a null weight or 市值 puts in 0.
   Json expected = {
