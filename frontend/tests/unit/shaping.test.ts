@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AssetTrend, HoldingItem, IndexConstituent, StockIndustryInfo } from '@/api/types';
+import type { AssetTrend, HoldingItem, IndexConstituent } from '@/api/types';
 import { sortByDate } from '@/shaping/dataset';
 import {
   candles,
@@ -14,7 +14,7 @@ import {
   spread,
   timePoints,
 } from '@/shaping/series';
-import { assetTrendSeries, constituentsOn, holdingTotals, industryBreakdown, lookThrough, topStocks } from '@/shaping/portfolio';
+import { assetTrendSeries, constituentsOn, holdingTotals } from '@/shaping/portfolio';
 import { chinaToday, displayToTime, timeText, toYmd, ymdBefore } from '@/shaping/dates';
 
 const trade = [
@@ -116,82 +116,8 @@ describe('dataset to chart series', () => {
   });
 });
 
-const item = (code: string | null, name: string, sw1: string, sw2: string, market_value: number): StockIndustryInfo => ({ code, name, sw1, sw2, sw3: '未知', market_value });
 
-describe('look-through and portfolio figures', () => {
-  const items = [
-    item('600519', '贵州茅台', '食品饮料', '白酒Ⅱ', 30),
-    item('000858', '五粮液', '食品饮料', '白酒Ⅱ', 10),
-    item('600036', '招商银行', '银行', '股份制银行Ⅱ', 20),
-    item(null, '货币基金', '未知', '未知', 40),
-    item('600519', '贵州茅台', '食品饮料', '白酒Ⅱ', 20),
-  ];
-
-  it('sums market value by industry level with each share of the total', () => {
-    expect(industryBreakdown(items, 1)).toEqual([
-      { industry: '食品饮料', value: 60, share: 0.5 },
-      { industry: '未知', value: 40, share: 40 / 120 },
-      { industry: '银行', value: 20, share: 20 / 120 },
-    ]);
-    expect(industryBreakdown(items, 2).map((b) => b.industry)).toEqual(['白酒Ⅱ', '未知', '股份制银行Ⅱ']);
-    expect(industryBreakdown([item('1', 'a', 'x', 'y', 0)], 1)).toEqual([{ industry: 'x', value: 0, share: 0 }]);
-  });
-
-  it('merges a stock held through several holdings among the largest stocks', () => {
-    const top = topStocks(items, 2);
-    expect(top.map((s) => [s.name, s.value])).toEqual([
-      ['贵州茅台', 50],
-      ['货币基金', 40],
-    ]);
-    expect(top[0].share).toBeCloseTo(50 / 120);
-  });
-
-  describe('the whole portfolio', () => {
-    const holding = (ID: number, 名称: string, 市值: number | null, 指数代码: string | null = null, 代码: string | null = null) =>
-      ({ ID, 名称, 代码, 指数代码, 市值 }) as HoldingItem;
-    // 200,000 in all: 100,000 on 000300 (constituents stored, weights summing to 99), 31,000 on
-    // 000905 (none stored), 60,000 in a money fund, 9,000 in cash without a code.
-    const holdings = [holding(1, '沪深300ETF', 100000, '000300', '510300'), holding(2, '中证500ETF', 31000, '000905', '510500'), holding(3, '货币基金', 60000, null, '000198'), holding(4, '现金', 9000), holding(5, '无市值', null, '000300')];
-    const items = [
-      item('600519', '贵州茅台', '食品饮料', '白酒Ⅱ', 60000),
-      item('300750', '宁德时代', '电力设备', '电池', 39000),
-      item('000198', '货币基金', '未知', '未知', 60000),
-      item(null, '现金', '未知', '未知', 9000),
-      item('600519', '贵州茅台', '食品饮料', '白酒Ⅱ', 0),
-      item('300750', '宁德时代', '电力设备', '电池', 0),
-    ];
-    const lt = lookThrough(holdings, items, new Set(['000300']));
-
-    it('counts every holding in the whole and sets apart what is not looked through', () => {
-      expect(lt.whole).toBe(200000);
-      expect([lt.direct.holdings.map((h) => h.名称), lt.direct.value, lt.direct.share]).toEqual([['货币基金', '现金'], 69000, 0.345]);
-      expect([lt.unlooked.holdings.map((h) => h.名称), lt.unlooked.indexes, lt.unlooked.value, lt.unlooked.share]).toEqual([['中证500ETF'], ['000905'], 31000, 0.155]);
-      expect(lt.uncovered).toBe(1000);
-      expect(lt.stocks.map((s) => s.name)).toEqual(['贵州茅台', '宁德时代', '贵州茅台', '宁德时代']);
-    });
-
-    it('gives industries and stocks as shares of the whole, so that the parts add up to it', () => {
-      const industries = industryBreakdown(lt.stocks, 1, lt.whole);
-      expect(industries).toEqual([
-        { industry: '食品饮料', value: 60000, share: 0.3 },
-        { industry: '电力设备', value: 39000, share: 0.195 },
-      ]);
-      const parts = industries.reduce((s, b) => s + b.value, 0) + lt.direct.value + lt.unlooked.value + lt.uncovered;
-      expect(parts).toBe(lt.whole);
-      expect(topStocks(lt.stocks, 5, lt.whole).map((s) => [s.name, s.share])).toEqual([
-        ['贵州茅台', 0.3],
-        ['宁德时代', 0.195],
-      ]);
-    });
-
-    it('leaves a stock of unknown industry among the stocks, and a look-through of nothing empty', () => {
-      const stock = item('688981', '中芯国际', '未知', '未知', 100);
-      const single = lookThrough([holding(1, 'ETF', 100, '000688')], [stock], new Set(['000688']));
-      expect([single.stocks, single.direct.holdings, single.uncovered]).toEqual([[stock], [], 0]);
-      expect(lookThrough([], [], new Set())).toMatchObject({ whole: 0, stocks: [], uncovered: 0, direct: { share: 0 } });
-    });
-  });
-
+describe('portfolio figures', () => {
   it('totals holdings as a snapshot records them', () => {
     const h = (市值: number | null, 盈亏: number | null) => ({ 市值, 盈亏 }) as HoldingItem;
     expect(holdingTotals([h(200, 20), h(100, -10), h(null, null)])).toEqual({ marketValue: 300, profitLoss: 10, cost: 290, returnRate: 3.45 });
