@@ -6,7 +6,9 @@
 //   build/bin/analytics_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Targets: each operation under 50 ms and at most 3× its raw statements; the correlation of 20
-// indexes over 10 years under 100 ms. The portfolio runs over the database's 60 snapshots.
+// indexes over 10 years under 100 ms. The portfolio runs over the database's 60 snapshots. The
+// statistics and the portfolio are kept until a table they read is written: `…_AfterWrite` is the
+// first call after such a write.
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +59,16 @@ void dispatch(benchmark::State& state, const char* name, const Json& args) {
   bench::dispatch_each_iteration(state, bridge.api, name, args);
 }
 
+// The same call, each time after a write to the closes (the latest stored close written again):
+// the statistics and the portfolio are kept until then, so this is the first visit after an
+// update.
+void dispatch_after_write(benchmark::State& state, const char* name, const Json& args) {
+  Bridge bridge;
+  Frame close = bridge.repo.read_table<IndexTrade>("*", "ORDER BY 日期 DESC LIMIT 1");
+  bench::dispatch_each_iteration(state, bridge.api, name, args,
+                                 [&] { bridge.repo.save_table<IndexTrade>(close); });
+}
+
 //--- raw C API ------------------------------------------------------------------------------------
 
 struct RawDb : bench::RawDuckDb {
@@ -87,6 +99,9 @@ db::Params with(db::Params params, const db::Params& more) {
 void BM_GetIndexStatistics_One(benchmark::State& state) {
   dispatch(state, "get_index_statistics", {{all_codes()[0]}});
 }
+void BM_GetIndexStatistics_One_AfterWrite(benchmark::State& state) {
+  dispatch_after_write(state, "get_index_statistics", {{all_codes()[0]}});
+}
 void BM_RawIndexStatistics_One(benchmark::State& state) {
   RawDb raw;
   db::Params codes = code_params({all_codes()[0]});
@@ -99,6 +114,9 @@ void BM_RawIndexStatistics_One(benchmark::State& state) {
 // The analytics table: every watched index, 30 years each, without the series it does not show.
 void BM_GetIndexStatistics_All(benchmark::State& state) {
   dispatch(state, "get_index_statistics", {all_codes(), nullptr, "none"});
+}
+void BM_GetIndexStatistics_All_AfterWrite(benchmark::State& state) {
+  dispatch_after_write(state, "get_index_statistics", {all_codes(), nullptr, "none"});
 }
 void BM_RawIndexStatistics_All(benchmark::State& state) {
   RawDb raw;
@@ -137,6 +155,9 @@ void BM_RawIndexCorrelation(benchmark::State& state) {
 // The portfolio page: every snapshot against 000300.
 void BM_GetPortfolioPerformance(benchmark::State& state) {
   dispatch(state, "get_portfolio_performance", {all_codes()[0], "19901201"});
+}
+void BM_GetPortfolioPerformance_AfterWrite(benchmark::State& state) {
+  dispatch_after_write(state, "get_portfolio_performance", {all_codes()[0], "19901201"});
 }
 void BM_RawPortfolioPerformance(benchmark::State& state) {
   RawDb raw;
@@ -237,14 +258,17 @@ void BM_RawPortfolioIndustryDrift(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIndexStatistics_One_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIndexStatistics_All_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetPortfolioPerformance_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 #include <duckdb.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,12 +21,19 @@
 
 namespace tavrix::bench {
 
-//! Calls operation `name` every iteration as the page does; an error envelope fails the
-//! benchmark. The reply's size goes to the counter reply_bytes.
+//! Calls operation `name` every iteration as the page does, after `before` (untimed) when
+//! given; an error envelope fails the benchmark. The reply's size goes to the counter
+//! reply_bytes.
 inline void dispatch_each_iteration(benchmark::State& state, Api& api, const char* name,
-                                    const Json& args) {
+                                    const Json& args,
+                                    const std::function<void()>& before = nullptr) {
   size_t bytes = 0;
   for (auto _ : state) {
+    if (before) {
+      state.PauseTiming();
+      before();
+      state.ResumeTiming();
+    }
     std::string text = api.call(name, args);
     if (!text.ends_with(",\"status\":\"ok\"}")) state.SkipWithError(text.c_str());
     bytes = text.size();

@@ -63,17 +63,8 @@ void dispatch(benchmark::State& state, const char* name, const Json& args) {
 void dispatch_after_write(benchmark::State& state, const char* name, const Json& args) {
   Bridge bridge;
   Frame bond = bridge.repo.read_table<NationalBond>("*", "ORDER BY 日期 DESC LIMIT 1");
-  size_t bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bridge.repo.save_table<NationalBond>(bond);
-    state.ResumeTiming();
-    std::string text = bridge.api.call(name, args);
-    if (!text.ends_with(",\"status\":\"ok\"}")) state.SkipWithError(text.c_str());
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
-  }
-  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  bench::dispatch_each_iteration(state, bridge.api, name, args,
+                                 [&] { bridge.repo.save_table<NationalBond>(bond); });
 }
 
 //--- raw C API ------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@ namespace {
 
 using query_text::check_distinct;
 using query_text::date_cell;
+using query_text::memo_key;
 using query_text::number_cell;
 
 std::string text_cell(const Value& v) {
@@ -455,14 +456,19 @@ std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std:
   Params params = code_params(codes);
   if (end) params.emplace_back("end_date", *end);
 
+  // Both answers follow from the closes alone: kept until closes are written.
+  auto read = [&](const std::string& sql, db::Connection& con) {
+    return memo_.answer(memo_key(sql, params), {IndexTrade::table().name},
+                        [&] { return con.read(sql, params); });
+  };
   db::Connection con = connection();
   db::Transaction tx(con);
-  Frame stats = con.read(analytics_sql::index_statistics(codes.size(), end.has_value()), params);
+  Frame stats = read(analytics_sql::index_statistics(codes.size(), end.has_value()), con);
   std::unordered_map<std::string, Frame> series;
   if (points != SeriesPoints::none) {
-    series = split_by_code(con.read(
+    series = split_by_code(read(
         analytics_sql::index_series(codes.size(), end.has_value(), points == SeriesPoints::weekly),
-        params));
+        con));
   }
   tx.commit();
 
@@ -535,12 +541,18 @@ PortfolioPerformance Repository::portfolio_performance(const std::string& benchm
   if (range.end) params.emplace_back("end_date", *range.end);
   auto sql = analytics_sql::portfolio_performance(range.end.has_value());
 
+  // The answers follow from the snapshots and the closes: kept until either is written.
   db::Connection con = connection();
   db::Transaction tx(con);
+  auto read = [&](const std::string& statement) {
+    return memo_.answer(memo_key(statement, params),
+                        {AssetTrend::table().name, IndexTrade::table().name},
+                        [&] { return con.read(statement, params); });
+  };
   PortfolioPerformance out;
-  out.series = con.read(sql[0], params);
-  Frame summary = con.read(sql[1], params);
-  out.months = con.read(sql[2], params);
+  out.series = read(sql[0]);
+  Frame summary = read(sql[1]);
+  out.months = read(sql[2]);
   tx.commit();
 
   out.snapshots = static_cast<int64_t>(out.series.row_count());

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "frame/cell_json.h"
 #include "repository/query_text.h"
 #include "repository/repository.h"
 #include "repository/valuation_sql.h"
@@ -15,6 +14,7 @@ namespace tavrix {
 namespace {
 
 using query_text::date_cell;
+using query_text::memo_key;
 using query_text::number_cell;
 
 int64_t whole_cell(const Value& v) {
@@ -89,18 +89,6 @@ const std::vector<std::string_view>& summary_tables() {
   static const std::vector<std::string_view> tables{
       IndexValuation::table().name, IndexTrade::table().name, NationalBond::table().name};
   return tables;
-}
-
-// A read's key in the memo: the statement and its parameters.
-std::string memo_key(const std::string& sql, const Params& params) {
-  std::string key = sql;
-  for (const auto& [name, value] : params) {
-    key += '\n';
-    key += name;
-    key += '=';
-    append_json(key, value);
-  }
-  return key;
 }
 
 void replace_all(std::string& text, std::string_view hole, std::string_view with) {

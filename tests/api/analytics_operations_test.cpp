@@ -415,6 +415,28 @@ TEST_F(Portfolio, FewSnapshotsAMissingProfitAndAMissingBenchmark) {
   }
 }
 
+// The statistics and the portfolio are kept between calls: each write to the closes or the
+// snapshots must show in the next call.
+TEST_F(Portfolio, FiguresFollowEveryWriteToTheClosesAndTheSnapshots) {
+  auto since_first = [&](const std::string& code) {
+    return statistics(code)["区间统计"][4]["收益率"];
+  };
+  auto performance = [&] { return call("get_portfolio_performance", {"BM", "20240101"})["data"]; };
+  expect_near(since_first("DRAW"), 0.0, "before");
+  EXPECT_EQ(performance()["快照数"], 5);
+
+  store("DRAW", {{day(2020, 1, 13), 150.0}});
+  expect_near(since_first("DRAW"), 50.0, "a close added");
+  store("BM", {{day(2024, 4, 12), 1200.0}});
+  expect_near(performance()["基准"]["收益率"], 20.0, "a close added");
+
+  repo.save_entity(snapshot(day(2024, 5, 6), 15, 150'000.0, std::nullopt));
+  EXPECT_EQ(performance()["快照数"], 6);
+
+  repo.delete_index_trade("DRAW");
+  EXPECT_EQ(call("get_index_statistics", {{"DRAW"}})["text"], "所选指数没有行情数据");
+}
+
 class EtfFlowsTest : public Analytics {
  protected:
   EtfFlowsTest() {
