@@ -178,9 +178,9 @@ namespace analytics_sql {
 std::string index_statistics(size_t codes, bool bounded);
 std::string index_series(size_t codes, bool bounded, bool weekly);
 std::string index_correlation(size_t codes, bool bounded);
-//! The three statements of portfolio_performance (series, summary with the benchmark's name,
-//! months): $benchmark,
-//! $start_date and (when `bounded`) $end_date.
+//! The two statements of portfolio_performance (the series; each curve's figures with the
+//! benchmark's name and the months' returns): $benchmark, $start_date and (when `bounded`)
+//! $end_date.
 std::vector<std::string> portfolio_performance(bool bounded);
 //! The statement of index_etf_flows: $code, $etf_name, $start_date, $end_date when `bounded`.
 std::string index_etf_flows(std::string_view period, bool bounded);

@@ -181,34 +181,39 @@ SELECT d AS 日期, p AS 组合, b AS 基准, r * 100 AS 组合区间收益率,
   (b / lag(b) OVER (ORDER BY d) - 1) * 100 AS 基准区间收益率, bd AS 基准日期
 FROM curve ORDER BY d)";
 
-// After RETURNS_AND_PEAKS, each curve summed up (e), its largest drawdown, then one row per
-// curve. Volatility: the returns between points scaled to a year by the mean days between them.
-// The benchmark's name stands on each row.
+// After RETURNS_AND_PEAKS, each curve summed up (e), its largest drawdown, and each month's
+// return of each curve (mr): a month runs from the last point before it (the first point for the
+// first month) to its own last point.
 constexpr std::string_view PERFORMANCE_SUMS = R"(,
 e AS (SELECT code, min(d) AS first_d, max(d) AS end_d, arg_min(c, d) AS first_c,
         arg_max(c, d) AS end_c, count(*) AS n, stddev_samp(r) AS sd, min(c / peak - 1) AS mdd
       FROM s GROUP BY code))";
-
-constexpr std::string_view PERFORMANCE_SUMMARY = R"(
-SELECT e.code, e.first_d, e.end_d, (e.end_c / e.first_c - 1) * 100,
-  CASE WHEN e.end_d - e.first_d >= 365
-       THEN (pow(e.end_c / e.first_c, 365.25 / (e.end_d - e.first_d)) - 1) * 100 END,
-  CASE WHEN e.n > 2 THEN e.sd * sqrt(365.25 / ((e.end_d - e.first_d) / (e.n - 1))) * 100 END,
-  e.mdd * 100, dd.peak_d, dd.trough_d, dd.recovery_d,
-  (SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $benchmark) AS name
-FROM e LEFT JOIN dd ON dd.code = e.code ORDER BY e.code)";
 
 constexpr std::string_view PERFORMANCE_MONTHS = R"(,
 m AS (SELECT code, strftime(d, '%Y-%m') AS ym, arg_max(c, d) AS c FROM t GROUP BY code, ym),
 f AS (SELECT code, arg_min(c, d) AS c FROM t GROUP BY code),
 mr AS (SELECT m.code, m.ym,
          (m.c / coalesce(lag(m.c) OVER (PARTITION BY m.code ORDER BY m.ym), f.c) - 1) * 100 AS r
-       FROM m JOIN f ON f.code = m.code)
-SELECT k.ym AS 月份, pr.r AS 组合, br.r AS 基准
+       FROM m JOIN f ON f.code = m.code))";
+
+// One statement for both, so the curves are worked out once: part 0, one row per curve (its key
+// 组合 or 基准); part 1, one row per month (its key the month), both curves' returns side by side.
+// Volatility: the returns between points scaled to a year by the mean days between them. The
+// benchmark's name stands on each curve's row.
+constexpr std::string_view PERFORMANCE_SUMMARY_AND_MONTHS = R"(
+SELECT 0 AS part, e.code AS key, e.first_d, e.end_d, (e.end_c / e.first_c - 1) * 100 AS total,
+  CASE WHEN e.end_d - e.first_d >= 365
+       THEN (pow(e.end_c / e.first_c, 365.25 / (e.end_d - e.first_d)) - 1) * 100 END AS annualised,
+  CASE WHEN e.n > 2 THEN e.sd * sqrt(365.25 / ((e.end_d - e.first_d) / (e.n - 1))) * 100 END AS vol,
+  e.mdd * 100 AS mdd, dd.peak_d, dd.trough_d, dd.recovery_d,
+  (SELECT arg_max(指数名称, 日期) FROM index_trade WHERE 指数代码 = $benchmark) AS name
+FROM e LEFT JOIN dd ON dd.code = e.code
+UNION ALL
+SELECT 1, k.ym, NULL, NULL, pr.r, br.r, NULL, NULL, NULL, NULL, NULL, NULL
 FROM (SELECT DISTINCT ym FROM mr) k
 LEFT JOIN mr pr ON pr.ym = k.ym AND pr.code = '组合'
 LEFT JOIN mr br ON br.ym = k.ym AND br.code = '基准'
-ORDER BY k.ym)";
+ORDER BY part, key)";
 
 // Each fund's days in the range with its previous day's shares; a day's flow needs the three
 // figures, else the fund is left out of that day. Days, then periods; the index's close on or
@@ -406,10 +411,12 @@ std::string index_correlation(size_t codes, bool bounded) {
 
 std::vector<std::string> portfolio_performance(bool bounded) {
   std::string curve = curve_ctes(bounded);
-  std::string curves = curve + std::string(CURVES_AS_CLOSES) + std::string(RETURNS_AND_PEAKS) +
-                       std::string(PERFORMANCE_SUMS) + largest_drawdown("code");
-  return {curve + std::string(PERFORMANCE_SERIES), curves + std::string(PERFORMANCE_SUMMARY),
-          curve + std::string(CURVES_AS_CLOSES) + std::string(PERFORMANCE_MONTHS)};
+  std::string once = curve;
+  once.replace(once.find("curve AS ("), 10, "curve AS MATERIALIZED (");
+  return {curve + std::string(PERFORMANCE_SERIES),
+          once + std::string(CURVES_AS_CLOSES) + std::string(RETURNS_AND_PEAKS) +
+              std::string(PERFORMANCE_SUMS) + largest_drawdown("code") +
+              std::string(PERFORMANCE_MONTHS) + std::string(PERFORMANCE_SUMMARY_AND_MONTHS)};
 }
 
 std::string index_etf_flows(std::string_view period, bool bounded) {
@@ -551,24 +558,29 @@ PortfolioPerformance Repository::portfolio_performance(const std::string& benchm
   };
   PortfolioPerformance out;
   out.series = read(sql[0]);
-  Frame summary = read(sql[1]);
-  out.months = read(sql[2]);
+  Frame sums = read(sql[1]);
   tx.commit();
 
   out.snapshots = static_cast<int64_t>(out.series.row_count());
-  if (summary.row_count() > 0) out.benchmark_name = text_cell(summary.at(0, 10));
-  for (size_t r = 0; r < summary.row_count(); ++r) {
-    auto cell = [&](size_t c) -> const Value& { return summary.at(r, c); };
+  std::vector<std::vector<Value>> months;
+  for (size_t r = 0; r < sums.row_count(); ++r) {
+    auto cell = [&](size_t c) -> const Value& { return sums.at(r, c); };
+    if (number_cell(cell(0)) == 1.0) {
+      months.push_back({cell(1), cell(4), cell(5)});
+      continue;
+    }
+    out.benchmark_name = text_cell(cell(11));
     CurveStatistics c;
-    c.first_date = *date_cell(cell(1));
-    c.last_date = *date_cell(cell(2));
-    c.total_return = number_cell(cell(3)).value_or(0.0);
-    c.annualised_return = number_cell(cell(4));
-    c.annualised_volatility = number_cell(cell(5));
-    c.max_drawdown = {number_cell(cell(6)).value_or(0.0), date_cell(cell(7)), date_cell(cell(8)),
-                      date_cell(cell(9))};
-    (text_cell(cell(0)) == "组合" ? out.portfolio : out.benchmark) = c;
+    c.first_date = *date_cell(cell(2));
+    c.last_date = *date_cell(cell(3));
+    c.total_return = number_cell(cell(4)).value_or(0.0);
+    c.annualised_return = number_cell(cell(5));
+    c.annualised_volatility = number_cell(cell(6));
+    c.max_drawdown = {number_cell(cell(7)).value_or(0.0), date_cell(cell(8)), date_cell(cell(9)),
+                      date_cell(cell(10))};
+    (text_cell(cell(1)) == "组合" ? out.portfolio : out.benchmark) = c;
   }
+  out.months = Frame::from_rows({"月份", "组合", "基准"}, std::move(months));
   return out;
 }
 
