@@ -8,7 +8,8 @@
 // Targets: each operation under 50 ms and at most 3× its raw statements; the correlation of 20
 // indexes over 10 years under 100 ms. The portfolio runs over the database's 60 snapshots. The
 // statistics and the portfolio are kept until a table they read is written: `…_AfterWrite` is the
-// first call after such a write.
+// first call after such a write; `…_AfterUpdate` the first call after an update, which reads
+// its out-of-date answers again once it has run.
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +70,18 @@ void dispatch_after_write(benchmark::State& state, const char* name, const Json&
                                  [&] { bridge.repo.save_table<IndexTrade>(close); });
 }
 
+// The same, the update's way: after the write the repository reads its out-of-date answers
+// again (as the program does once an update has run), untimed; the call is the visit after it.
+void dispatch_after_update(benchmark::State& state, const char* name, const Json& args) {
+  Bridge bridge;
+  Frame close = bridge.repo.read_table<IndexTrade>("*", "ORDER BY 日期 DESC LIMIT 1");
+  bridge.api.call(name, args);
+  bench::dispatch_each_iteration(state, bridge.api, name, args, [&] {
+    bridge.repo.save_table<IndexTrade>(close);
+    bridge.repo.refresh_reads();
+  });
+}
+
 //--- raw C API ------------------------------------------------------------------------------------
 
 struct RawDb : bench::RawDuckDb {
@@ -118,6 +131,9 @@ void BM_GetIndexStatistics_All(benchmark::State& state) {
 void BM_GetIndexStatistics_All_AfterWrite(benchmark::State& state) {
   dispatch_after_write(state, "get_index_statistics", {all_codes(), nullptr, "none"});
 }
+void BM_GetIndexStatistics_All_AfterUpdate(benchmark::State& state) {
+  dispatch_after_update(state, "get_index_statistics", {all_codes(), nullptr, "none"});
+}
 void BM_RawIndexStatistics_All(benchmark::State& state) {
   RawDb raw;
   size_t n = all_codes().size();
@@ -158,6 +174,9 @@ void BM_GetPortfolioPerformance(benchmark::State& state) {
 }
 void BM_GetPortfolioPerformance_AfterWrite(benchmark::State& state) {
   dispatch_after_write(state, "get_portfolio_performance", {all_codes()[0], "19901201"});
+}
+void BM_GetPortfolioPerformance_AfterUpdate(benchmark::State& state) {
+  dispatch_after_update(state, "get_portfolio_performance", {all_codes()[0], "19901201"});
 }
 void BM_RawPortfolioPerformance(benchmark::State& state) {
   RawDb raw;
@@ -262,6 +281,7 @@ BENCHMARK(BM_GetIndexStatistics_One_AfterWrite)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_RawIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIndexStatistics_All_AfterUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -269,6 +289,7 @@ BENCHMARK(BM_GetIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetPortfolioPerformance_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetPortfolioPerformance_AfterUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -56,9 +56,15 @@ function treePss(pid) {
   }
   let total = 0;
   let count = 0;
+  const byKind = {};
   const visit = (p) => {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
+      // Chromium's helpers name their kind (--type=renderer, gpu-process, …); the rest is the
+      // program itself.
+      const args = readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0');
+      const kind = args.find((a) => a.startsWith('--type='))?.slice(7) ?? 'program';
+      byKind[kind] = (byKind[kind] ?? 0) + Number(m[1]);
       total += Number(m[1]);
       count++;
     } catch {
@@ -67,7 +73,7 @@ function treePss(pid) {
     for (const c of children.get(p) ?? []) visit(c);
   };
   visit(pid);
-  return { kib: total, processes: count };
+  return { kib: total, processes: count, byKind };
 }
 
 /** Reads, in the page, the wall-clock times of its load event and of the given marks, once
@@ -182,6 +188,8 @@ try {
   console.log('(ratios of the last two: to the floor\'s page loaded; goal for overview filled ≤ 1.3)');
   const mem = (t) => `${(t.memory.kib / 1024).toFixed(0)} MiB in ${t.memory.processes} processes`;
   console.log(`\nidle memory after ${opts.idle} s, PSS of all processes: floor ${mem(floors[0])}; tavrix ${mem(apps[0])} (goal ≤ 300 MiB)`);
+  const kinds = (t) => Object.entries(t.memory.byKind).map(([k, kib]) => `${k} ${(kib / 1024).toFixed(0)}`).join(', ');
+  console.log(`  by process kind (MiB): floor ${kinds(floors[0])}; tavrix ${kinds(apps[0])}`);
   ok = true;
 } catch (e) {
   console.error(`\nFAILED: ${e.stack ?? e}\nprogram output: ${OUT}`);

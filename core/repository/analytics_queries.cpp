@@ -13,7 +13,6 @@ namespace {
 
 using query_text::check_distinct;
 using query_text::date_cell;
-using query_text::memo_key;
 using query_text::number_cell;
 
 std::string text_cell(const Value& v) {
@@ -464,20 +463,15 @@ std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std:
   if (end) params.emplace_back("end_date", *end);
 
   // Both answers follow from the closes alone: kept until closes are written.
-  auto read = [&](const std::string& sql, db::Connection& con) {
-    return memo_.answer(memo_key(sql, params), {IndexTrade::table().name},
-                        [&] { return con.read(sql, params); });
-  };
-  db::Connection con = connection();
-  db::Transaction tx(con);
-  Frame stats = read(analytics_sql::index_statistics(codes.size(), end.has_value()), con);
+  const std::vector<std::string_view> tables{IndexTrade::table().name};
+  Frame stats =
+      remembered(analytics_sql::index_statistics(codes.size(), end.has_value()), params, tables);
   std::unordered_map<std::string, Frame> series;
   if (points != SeriesPoints::none) {
-    series = split_by_code(read(
+    series = split_by_code(remembered(
         analytics_sql::index_series(codes.size(), end.has_value(), points == SeriesPoints::weekly),
-        con));
+        params, tables));
   }
-  tx.commit();
 
   std::unordered_map<std::string, IndexStatistics> by_code;
   for (size_t r = 0; r < stats.row_count(); ++r) {
@@ -549,17 +543,10 @@ PortfolioPerformance Repository::portfolio_performance(const std::string& benchm
   auto sql = analytics_sql::portfolio_performance(range.end.has_value());
 
   // The answers follow from the snapshots and the closes: kept until either is written.
-  db::Connection con = connection();
-  db::Transaction tx(con);
-  auto read = [&](const std::string& statement) {
-    return memo_.answer(memo_key(statement, params),
-                        {AssetTrend::table().name, IndexTrade::table().name},
-                        [&] { return con.read(statement, params); });
-  };
+  const std::vector<std::string_view> tables{AssetTrend::table().name, IndexTrade::table().name};
   PortfolioPerformance out;
-  out.series = read(sql[0]);
-  Frame sums = read(sql[1]);
-  tx.commit();
+  out.series = remembered(sql[0], params, tables);
+  Frame sums = remembered(sql[1], params, tables);
 
   out.snapshots = static_cast<int64_t>(out.series.row_count());
   std::vector<std::vector<Value>> months;

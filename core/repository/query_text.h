@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "frame/cell_json.h"
 #include "repository/repository.h"
 
 namespace tavrix::query_text {
@@ -54,18 +53,6 @@ inline std::optional<double> number_cell(const Value& v) {
 inline std::optional<Date> date_cell(const Value& v) {
   if (const auto* d = std::get_if<Date>(&v)) return *d;
   return std::nullopt;
-}
-
-//! A read's key in the repository's memo: the statement and the values bound to it.
-inline std::string memo_key(std::string_view sql, const Params& params) {
-  std::string key(sql);
-  for (const auto& [name, value] : params) {
-    key += '\n';
-    key += name;
-    key += '=';
-    append_json(key, value);
-  }
-  return key;
 }
 
 }  // namespace tavrix::query_text

@@ -12,7 +12,7 @@ bool ReadMemo::current(const Kept& kept) const {
 }
 
 Frame ReadMemo::answer(const std::string& key, const std::vector<std::string_view>& tables,
-                       const std::function<Frame()>& read) {
+                       std::function<Frame()> read) {
   Kept fresh;
   {
     std::lock_guard lock(mutex_);
@@ -27,11 +27,39 @@ Frame ReadMemo::answer(const std::string& key, const std::vector<std::string_vie
     }
   }
   fresh.frame = read();
+  fresh.read = std::move(read);
   Frame out = fresh.frame;
   std::lock_guard lock(mutex_);
   if (kept_.size() >= CAPACITY) kept_.clear();
   kept_.insert_or_assign(key, std::move(fresh));
   return out;
+}
+
+size_t ReadMemo::refresh() {
+  struct Stale {
+    std::string key;
+    std::vector<std::string> tables;
+    std::function<Frame()> read;
+  };
+  std::vector<Stale> stale;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, kept] : kept_) {
+      if (!current(kept)) stale.push_back({key, kept.tables, kept.read});
+    }
+  }
+  size_t done = 0;
+  for (auto& s : stale) {
+    std::vector<std::string_view> tables(s.tables.begin(), s.tables.end());
+    try {
+      answer(s.key, tables, std::move(s.read));
+      ++done;
+    } catch (const std::exception&) {
+      std::lock_guard lock(mutex_);
+      kept_.erase(s.key);
+    }
+  }
+  return done;
 }
 
 void ReadMemo::wrote(std::string_view table) {

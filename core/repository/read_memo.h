@@ -19,10 +19,14 @@ namespace tavrix {
 class ReadMemo {
  public:
   //! The frame kept for `key` while none of `tables` has been written since it was read, else
-  //! `read()`'s frame, kept for the next call. The write counts are taken before `read` runs, so a
-  //! write that commits while it runs leaves the kept frame out of date, never the other way.
+  //! `read()`'s frame, kept for the next call with `read` itself (for refresh: it must hold what
+  //! it reads by value). The write counts are taken before `read` runs, so a write that commits
+  //! while it runs leaves the kept frame out of date, never the other way.
   Frame answer(const std::string& key, const std::vector<std::string_view>& tables,
-               const std::function<Frame()>& read);
+               std::function<Frame()> read);
+  //! Runs again every kept read that a write has made out of date, so that the next call finds
+  //! it current. A read that fails is dropped. Gives the number read again.
+  size_t refresh();
   //! A write to `table` committed.
   void wrote(std::string_view table);
   //! The file was opened afresh or replaced: nothing kept holds.
@@ -31,6 +35,7 @@ class ReadMemo {
  private:
   struct Kept {
     Frame frame;
+    std::function<Frame()> read;
     std::vector<std::string> tables;
     std::vector<uint64_t> writes;  // of `tables`, when read
     uint64_t epoch = 0;

@@ -1,5 +1,7 @@
 #include "repository/repository.h"
 
+#include "frame/cell_json.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -391,6 +393,22 @@ Frame Repository::read_sql_query(std::string_view statement, const Params& param
   db::Connection con = connection();
   return con.read(statement, params);
 }
+
+Frame Repository::remembered(const std::string& statement, const Params& params,
+                             const std::vector<std::string_view>& tables) {
+  // Its key: the statement and the values bound to it.
+  std::string key = statement;
+  for (const auto& [name, value] : params) {
+    key += '\n';
+    key += name;
+    key += '=';
+    append_json(key, value);
+  }
+  return memo_.answer(key, tables,
+                      [this, statement, params] { return read_sql_query(statement, params); });
+}
+
+size_t Repository::refresh_reads() { return memo_.refresh(); }
 
 std::vector<std::vector<Value>> Repository::find_rows(const TableDef& table,
                                                       const Conditions& conditions, Pick pick) {

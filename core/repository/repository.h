@@ -437,6 +437,10 @@ class Repository {
   //! Puts `fresh` (a database file in the same directory) in place of the file by renaming it
   //! over it, while no other operation holds the database. The next operation opens it.
   void replace_file(const std::filesystem::path& fresh);
+  //! Runs again, now, the kept answers of reads (valuations, index statistics, the portfolio's
+  //! figures) that writes have made out of date, so that the views' next calls find them
+  //! current: called after an update. Gives the number read again.
+  size_t refresh_reads();
 
   //--- the record operations on plain rows (cells in column order) ---
 
@@ -457,6 +461,10 @@ class Repository {
                   std::string_view on_conflict);
   //! A connection on the open database, opening the file when needed.
   db::Connection connection();
+  //! read_sql_query's answer, kept in the memo until one of `tables` (those the statement reads)
+  //! is written.
+  Frame remembered(const std::string& statement, const Params& params,
+                   const std::vector<std::string_view>& tables);
   // save_row's work inside the caller's transaction.
   std::vector<Value> save_row_on(db::Connection& con, const TableDef& table,
                                  const std::vector<Value>& row);
@@ -492,7 +500,8 @@ class Repository {
   // twice, a history deleted and fetched again) would fail at commit with a write-write
   // conflict.
   std::shared_mutex deletions_;
-  // The valuation reads' answers (valuation_queries.cpp); told of every committed write.
+  // The answers of the valuation and analytics reads that depend on a few tables only (see
+  // remembered); told of every committed write.
   ReadMemo memo_;
 };
 

@@ -14,7 +14,6 @@ namespace tavrix {
 namespace {
 
 using query_text::date_cell;
-using query_text::memo_key;
 using query_text::number_cell;
 
 int64_t whole_cell(const Value& v) {
@@ -203,8 +202,7 @@ std::vector<ValuationSeriesInfo> Repository::valuation_series(
   Params params;
   query_text::in_list("code", codes, params);
   std::string sql = valuation_sql::series(codes.size());
-  Frame f = memo_.answer(memo_key(sql, params), {IndexValuation::table().name},
-                         [&] { return read_sql_query(sql, params); });
+  Frame f = remembered(sql, params, {IndexValuation::table().name});
   std::vector<ValuationSeriesInfo> out;
   for (size_t r = 0; r < f.row_count(); ++r) {
     out.push_back({to_text(f.at(r, 0)), to_text(f.at(r, 1)), to_text(f.at(r, 2)),
@@ -260,8 +258,7 @@ std::vector<ValuationSummary> Repository::valuation_summaries(
   bool premium = std::any_of(keys.begin(), keys.end(),
                              [](const auto& k) { return k.metric == VALUATION_METRIC_ERP; });
   std::string sql = valuation_sql::summaries(keys.size(), years, premium, bands);
-  Frame f = memo_.answer(memo_key(sql, params), summary_tables(),
-                         [&] { return read_sql_query(sql, params); });
+  Frame f = remembered(sql, params, summary_tables());
 
   for (size_t r = 0; r < f.row_count(); ++r) {
     ValuationSummary& summary = out.at(static_cast<size_t>(whole_cell(f.at(r, 0))));

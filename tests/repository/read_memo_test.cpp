@@ -1,0 +1,55 @@
+// The memo of reads: an answer is kept until a table it read is written, and refresh() reads
+// the out-of-date ones again ahead of their next call.
+#include "repository/read_memo.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace tavrix {
+namespace {
+
+Frame one(int64_t v) { return Frame::from_rows({"v"}, {{Value(v)}}); }
+
+TEST(ReadMemoTest, KeptUntilATableItReadIsWrittenAndReadAgainByRefresh) {
+  ReadMemo memo;
+  int reads_a = 0, reads_b = 0;
+  auto a = [&] { return memo.answer("a", {"closes"}, [&] { return one(++reads_a); }); };
+  auto b = [&] { return memo.answer("b", {"yields"}, [&] { return one(++reads_b); }); };
+  EXPECT_EQ(a().at(0, 0), Value(int64_t{1}));
+  EXPECT_EQ(b().at(0, 0), Value(int64_t{1}));
+  EXPECT_EQ(a().at(0, 0), Value(int64_t{1}));
+  EXPECT_EQ(memo.refresh(), 0u);  // nothing out of date
+
+  memo.wrote("closes");
+  EXPECT_EQ(memo.refresh(), 1u);  // a only, read again now
+  EXPECT_EQ(reads_a, 2);
+  EXPECT_EQ(a().at(0, 0), Value(int64_t{2}));  // the refreshed answer, not a third read
+  EXPECT_EQ(reads_a, 2);
+  EXPECT_EQ(reads_b, 1);
+
+  memo.forget();  // another file: nothing kept, nothing to refresh
+  EXPECT_EQ(memo.refresh(), 0u);
+  EXPECT_EQ(a().at(0, 0), Value(int64_t{3}));
+}
+
+TEST(ReadMemoTest, ARefreshThatFailsDropsTheAnswer) {
+  ReadMemo memo;
+  int reads = 0;
+  bool fail = false;
+  auto read = [&] {
+    return memo.answer("a", {"closes"}, [&] {
+      if (fail) throw std::runtime_error("gone");
+      return one(++reads);
+    });
+  };
+  read();
+  memo.wrote("closes");
+  fail = true;
+  EXPECT_EQ(memo.refresh(), 0u);
+  fail = false;
+  EXPECT_EQ(read().at(0, 0), Value(int64_t{2}));  // read on the call, not an old answer
+}
+
+}  // namespace
+}  // namespace tavrix
