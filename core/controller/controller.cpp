@@ -345,13 +345,8 @@ Message Controller::run_alone(UpdateSequence sequence, UpdateObserver* observer)
     run.observer().run_finished(true, message);
   }
   // The views' kept answers the run made out of date are read again now, not on their next
-  // visit.
-  try {
-    size_t read = repository_.refresh_reads();
-    if (read) logger_.info("更新后重新读取了 {} 项缓存的查询结果", read);
-  } catch (const std::exception& e) {
-    logger_.exception("更新后重新读取缓存的查询结果失败", e);
-  }
+  // visit (a read that fails is dropped, to run on that visit).
+  repository_.refresh_reads();
   tracking_funds_.request(rebuilt);
   valuations_.request(false);
   return message;

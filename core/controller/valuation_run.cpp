@@ -239,6 +239,8 @@ class Controller::ValuationRun {
     } catch (const std::exception& e) {
       c_.logger_.exception("保存估值更新报告失败", e);
     }
+    // The watch list's kept valuations the run made out of date, read again now.
+    c_.repository_.refresh_reads();
   }
 
   struct Failure {
