@@ -1,5 +1,7 @@
 #include "repository/read_memo.h"
 
+#include <algorithm>
+
 namespace tavrix {
 
 bool ReadMemo::current(const Kept& kept) const {
@@ -17,6 +19,7 @@ Frame ReadMemo::answer(const std::string& key, const std::vector<std::string_vie
   {
     std::lock_guard lock(mutex_);
     if (auto it = kept_.find(key); it != kept_.end() && current(it->second)) {
+      it->second.used = ++uses_;
       return it->second.frame;
     }
     fresh.epoch = epoch_;
@@ -30,7 +33,12 @@ Frame ReadMemo::answer(const std::string& key, const std::vector<std::string_vie
   fresh.read = std::move(read);
   Frame out = fresh.frame;
   std::lock_guard lock(mutex_);
-  if (kept_.size() >= CAPACITY) kept_.clear();
+  fresh.used = ++uses_;
+  if (kept_.size() >= CAPACITY && !kept_.count(key)) {
+    kept_.erase(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+      return a.second.used < b.second.used;
+    }));
+  }
   kept_.insert_or_assign(key, std::move(fresh));
   return out;
 }

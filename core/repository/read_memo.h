@@ -39,13 +39,19 @@ class ReadMemo {
     std::vector<std::string> tables;
     std::vector<uint64_t> writes;  // of `tables`, when read
     uint64_t epoch = 0;
+    uint64_t used = 0;  // uses_ at its last answer
   };
   bool current(const Kept& kept) const;  // with mutex_ held
 
-  static constexpr size_t CAPACITY = 32;  // distinct reads kept; all are dropped beyond it
+ public:
+  //! Distinct reads kept; beyond it the one answered longest ago is dropped.
+  static constexpr size_t CAPACITY = 64;
+
+ private:
   std::mutex mutex_;
   std::unordered_map<std::string, uint64_t> writes_;  // per table
   uint64_t epoch_ = 0;
+  uint64_t uses_ = 0;
   std::unordered_map<std::string, Kept> kept_;
 };
 

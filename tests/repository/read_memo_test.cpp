@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
+#include <string>
 
 namespace tavrix {
 namespace {
@@ -49,6 +51,23 @@ TEST(ReadMemoTest, ARefreshThatFailsDropsTheAnswer) {
   EXPECT_EQ(memo.refresh(), 0u);
   fail = false;
   EXPECT_EQ(read().at(0, 0), Value(int64_t{2}));  // read on the call, not an old answer
+}
+
+TEST(ReadMemoTest, BeyondItsCapacityTheAnswerUsedLongestAgoGoes) {
+  ReadMemo memo;
+  std::map<std::string, int> reads;
+  auto read = [&](const std::string& key) {
+    return memo.answer(key, {"closes"}, [&, key] { return one(++reads[key]); });
+  };
+  for (size_t i = 0; i < ReadMemo::CAPACITY; ++i) read(std::to_string(i));
+  read("0");        // used again: now "1" was used longest ago
+  read("new");      // one over: "1" goes
+  read("0");
+  read("2");
+  EXPECT_EQ(reads["0"], 1);
+  EXPECT_EQ(reads["2"], 1);
+  read("1");
+  EXPECT_EQ(reads["1"], 2);
 }
 
 }  // namespace
