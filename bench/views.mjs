@@ -63,6 +63,9 @@ const calls = {
   'index status': ['get_index_data_status', []],
   'history 3y': ['get_index_trade', ['000300', before({ years: 3 }), today]],
   'history 30y': ['get_index_trade', ['000300', ALL, today]],
+  // The panels under the history: risk and return (every day since the first), valuation.
+  'risk panel': ['get_index_statistics', [['000300']]],
+  'valuation panel': ['get_index_valuation', ['000300', 'PE', '', '', '']],
   'compare 2×3y': ['get_indexes_trade', [['000300', '000905'], '收盘价', before({ years: 3 }), today]],
   'compare 10×30y': ['get_indexes_trade', [TEN, '收盘价', ALL, today]],
   constituents: ['get_index_constituent', ['000300']],
@@ -80,6 +83,9 @@ const views = [
   { name: 'overview', hash: '#/', ready: 'strategy-verdict', calls: ['events'] },
   { name: 'indexes: list', hash: '#/indexes/search', ready: 'index-count', calls: ['index list', 'index status'] },
   { name: 'indexes: history 3y', hash: '#/indexes/history?code=000300', ready: 'history-chart', calls: ['history 3y'] },
+  // The same first visit until the panels below the K-line are drawn too (they are read once
+  // the K-line is on screen).
+  { name: 'indexes: history 3y, panels', hash: '#/indexes/history?code=000300', ready: 'underwater-chart', calls: ['history 3y', 'risk panel', 'valuation panel'] },
   { name: 'indexes: history 30y', hash: '#/indexes/history?code=000300', ready: 'history-chart', range: '全部', query: 'history-query', calls: ['history 30y'] },
   { name: 'indexes: compare 2×3y', hash: '#/indexes/compare?codes=000300,000905', ready: 'compare-chart', calls: ['compare 2×3y'] },
   { name: 'indexes: compare 10×30y', hash: `#/indexes/compare?codes=${TEN.join(',')}`, ready: 'compare-chart', range: '全部', query: 'compare-query', calls: ['compare 10×30y'] },

@@ -10,6 +10,7 @@ import { lastView, preloadViews, router } from './router';
 import { installTheme } from './stores/theme';
 import { showError } from './feedback';
 import { MARK_OVERVIEW_FILLED, marking } from './marks';
+import { afterPaint } from './paint';
 
 installTheme();
 document.documentElement.dataset.bridgePending = '0';
@@ -42,6 +43,6 @@ void router.isReady().then(() => app.mount('#app'));
 // and the rest follows after its first paint.
 void router.isReady().then(async () => {
   if (router.currentRoute.value.name === 'overview') await marking(MARK_OVERVIEW_FILLED);
-  else await new Promise((painted) => requestAnimationFrame(() => setTimeout(painted, 0)));
+  else await afterPaint();
   await preloadViews();
 });
