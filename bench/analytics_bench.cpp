@@ -9,7 +9,8 @@
 // indexes over 10 years under 100 ms. The portfolio runs over the database's 60 snapshots. The
 // statistics and the portfolio are kept until a table they read is written: `…_AfterWrite` is the
 // first call after such a write; `…_AfterUpdate` the first call after an update, which reads
-// its out-of-date answers again once it has run.
+// its out-of-date answers again once it has run. Those two run 20 times each: their untimed
+// writes would otherwise take minutes.
 
 #include <benchmark/benchmark.h>
 
@@ -277,19 +278,19 @@ void BM_RawPortfolioIndustryDrift(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetIndexStatistics_One_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIndexStatistics_One_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RawIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetIndexStatistics_All_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetIndexStatistics_All_AfterUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIndexStatistics_All_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_GetIndexStatistics_All_AfterUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RawIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetPortfolioPerformance_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetPortfolioPerformance_AfterUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetPortfolioPerformance_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_GetPortfolioPerformance_AfterUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RawPortfolioPerformance)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexEtfFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
