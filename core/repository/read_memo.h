@@ -18,6 +18,9 @@ namespace tavrix {
 
 class ReadMemo {
  public:
+  //! Distinct reads kept; beyond it the one answered longest ago is dropped.
+  static constexpr size_t CAPACITY = 64;
+
   //! The frame kept for `key` while none of `tables` has been written since it was read, else
   //! `read()`'s frame, kept for the next call with `read` itself (for refresh: it must hold what
   //! it reads by value). The write counts are taken before `read` runs, so a write that commits
@@ -43,11 +46,6 @@ class ReadMemo {
   };
   bool current(const Kept& kept) const;  // with mutex_ held
 
- public:
-  //! Distinct reads kept; beyond it the one answered longest ago is dropped.
-  static constexpr size_t CAPACITY = 64;
-
- private:
   std::mutex mutex_;
   std::unordered_map<std::string, uint64_t> writes_;  // per table
   uint64_t epoch_ = 0;

@@ -1,11 +1,10 @@
 #include "repository/repository.h"
 
-#include "frame/cell_json.h"
-
 #include <algorithm>
 #include <unordered_set>
 
 #include "base/error.h"
+#include "frame/cell_json.h"
 #include "time/china_time.h"
 
 namespace tavrix {
