@@ -144,9 +144,10 @@ void BM_RawIndexStatistics_All(benchmark::State& state) {
   }
 }
 
-// Every watched index with the weekly series: the reply a page charting all of them would take.
+// Every watched index with the weekly series: the reply a page charting all of them would take,
+// with its statements run each time (after a write), as the raw figure runs them.
 void BM_GetIndexStatistics_AllWeekly(benchmark::State& state) {
-  dispatch(state, "get_index_statistics", {all_codes(), nullptr, "week"});
+  dispatch_after_write(state, "get_index_statistics", {all_codes(), nullptr, "week"});
 }
 void BM_RawIndexStatistics_AllWeekly(benchmark::State& state) {
   RawDb raw;
@@ -284,7 +285,7 @@ BENCHMARK(BM_GetIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_GetIndexStatistics_All_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_GetIndexStatistics_All_AfterUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RawIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RawIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawIndexCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
