@@ -6,6 +6,7 @@
 
 #include "api/api.h"
 #include "json/json.h"
+#include "packed_reply.h"
 #include "replies.h"
 
 namespace tavrix::desktop {
@@ -41,8 +42,11 @@ void Bridge::call(const QString& id, const QString& operation, const QString& ar
     try {
       check_json_depth(text, "页面传来的参数");
       Json parsed = text.empty() ? Json::array() : Json::parse(text);
-      std::string envelope = api.call(name, parsed);
-      if (envelope.size() >= LARGE_REPLY_BYTES) {
+      Response response = api.invoke(name, parsed);
+      if (auto packed = packed_reply(response)) {
+        url = replies().keep(QByteArray::fromStdString(*packed)).toString();
+      } else if (std::string envelope = response.to_json_text();
+                 envelope.size() >= LARGE_REPLY_BYTES) {
         url = replies().keep(QByteArray::fromStdString(reply_json(envelope))).toString();
       } else {
         payload = reply_text(envelope);

@@ -33,14 +33,15 @@ class Bridge : public QObject {
   Bridge(Api& api, QThreadPool& pool, QObject* parent = nullptr);
 
   //! Runs `operation` with `args` (a JSON array as text). Answers reply(id, true, envelope)
-  //! or, for a failed call, reply(id, false, message); an envelope of LARGE_REPLY_BYTES or more
-  //! is kept in replies() and answered by reply_at(id, its address). `id` is the caller's,
-  //! passed back as is.
+  //! or, for a failed call, reply(id, false, message). A large tabular envelope (packed_reply)
+  //! or one of LARGE_REPLY_BYTES or more of JSON text is kept in replies() and answered by
+  //! reply_at(id, its address). `id` is the caller's, passed back as is.
   Q_INVOKABLE void call(const QString& id, const QString& operation, const QString& args);
 
  signals:
   void reply(const QString& id, bool ok, const QString& payload);
-  //! A successful call whose envelope (UTF-8 JSON) the page fetches once from `url`.
+  //! A successful call whose envelope (UTF-8 JSON text, or packed) the page fetches once from
+  //! `url`.
   void reply_at(const QString& id, const QString& url);
   //! A run's progress as JSON text (UpdateProgress), pushed at every change.
   void progress(const QString& json);

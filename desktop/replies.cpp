@@ -62,10 +62,12 @@ void ReplySchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
+  // JSON text begins with '{'; a packed reply with its own mark.
+  QByteArray type = bytes->startsWith('{') ? "application/json" : "application/octet-stream";
   auto* buffer = new QBuffer(job);
   buffer->setData(std::move(*bytes));
   buffer->open(QIODevice::ReadOnly);
-  job->reply("application/json", buffer);
+  job->reply(type, buffer);
 }
 
 }  // namespace tavrix::desktop

@@ -51,7 +51,8 @@ class ReplyStore {
 ReplyStore& replies();
 
 //! Serves the reply scheme: a GET from a page whose origin `is_app_origin` accepts receives the
-//! reply's bytes as application/json, once; anything else is refused.
+//! reply's bytes once (JSON text as application/json, a packed reply as
+//! application/octet-stream); anything else is refused.
 class ReplySchemeHandler : public QWebEngineUrlSchemeHandler {
  public:
   ReplySchemeHandler(ReplyStore& store, std::function<bool(const QUrl&)> is_app_origin,

@@ -2,20 +2,56 @@
 // {text, data, status}; a failed call rejects with an Error. The bridge itself lives in a
 // private script world; the two meet through DOM events: calls carry JSON text, replies an
 // object {id, ok, payload} whose payload is the envelope's JSON text (or, for a failed call,
-// the message), or, for a large envelope, {id, ok, at} with the address it is read from once.
+// the message), or, for a large envelope, {id, ok, at} with the address it is read from once
+// (JSON text, or packed: see unpack).
 (() => {
   if (window.api) return;
   const pending = new Map();
   let nextId = 1;
-  // The envelope's text, parsed once. Read as text and parsed here, it takes about half the
-  // time it takes read as JSON by the request itself.
+  // A packed reply (packed_reply in the shell): the head as JSON, then each number column as a
+  // block of doubles. Gives the value JSON.parse gives of the envelope's text, without parsing
+  // the numbers.
+  const unpack = (buffer) => {
+    const size = new DataView(buffer).getUint32(4, true);
+    const head = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 8, size)));
+    const n = head.rows;
+    let at = Math.ceil((8 + size) / 8) * 8;
+    const cells = head.cells.map((c) => {
+      if (c !== null) return c;
+      const block = new Float64Array(buffer, at, n);
+      at += 8 * n;
+      return block;
+    });
+    const width = cells.length;
+    const rows = new Array(n + 1);
+    rows[0] = head.columns;
+    for (let i = 0; i < n; i++) {
+      const row = new Array(width);
+      for (let k = 0; k < width; k++) {
+        const c = cells[k];
+        if (c instanceof Float64Array) {
+          const v = c[i];
+          row[k] = v === v ? v : null;
+        } else {
+          row[k] = Array.isArray(c) ? c[i] : c.same;
+        }
+      }
+      rows[i + 1] = row;
+    }
+    return {text: head.text, data: rows, status: head.status};
+  };
+  // The envelope, read once: JSON text (parsed here, which takes about half the time it takes
+  // read as JSON by the request itself) or packed.
   const read = (url) =>
     new Promise((resolve, reject) => {
       const request = new XMLHttpRequest();
       request.open('GET', url);
+      request.responseType = 'arraybuffer';
       request.onload = () => {
         try {
-          resolve(JSON.parse(request.responseText));
+          const buffer = request.response;
+          const first = new Uint8Array(buffer, 0, Math.min(1, buffer.byteLength))[0];
+          resolve(first === 0x7b ? JSON.parse(new TextDecoder().decode(buffer)) : unpack(buffer));
         } catch (e) {
           reject(new Error('桥接应答无法读取'));
         }

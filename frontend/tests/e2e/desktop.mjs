@@ -113,6 +113,8 @@ async function startSources() {
 
 /** What the page should show, read through the command line from the rebuilt database. */
 async function expectations(env) {
+  // The indexes whose ETF shares the fixtures hold: a table long enough to be packed.
+  const ETF_CODES = ['000300', '399001', '399006'];
   const get = async (op, ...args) => {
     const r = await cli(env, op, ...args);
     assert.equal(r.status, 'ok', `${op}: ${r.text}`);
@@ -138,6 +140,7 @@ async function expectations(env) {
     lastUpdated: (await get('get_app_state', 'app_state_last_database_updated_time')).data,
     replies: {
       history: { args: ['000300', '19901201', ''], envelope: await get('get_index_trade', '000300', '19901201', '') },
+      etfShares: { args: [ETF_CODES, '19901201', ''], envelope: await get('get_indexes_etf_shares', ETF_CODES, '19901201', '') },
       echo: await get('echo', LARGE_TEXT),
     },
   };
