@@ -6,7 +6,8 @@
 //   page loaded            exec → the load event of the page
 //   first bridge answer    exec → the page's first envelope from the bridge  (tavrix only)
 //   overview filled        exec → the overview shows its data                (tavrix only)
-// with their ratios to the floor, then the idle memory (PSS of all processes) of each.
+// with their ratios to the floor, then the idle memory (PSS of all processes) of each, median
+// of every run.
 // Times in the page are performance marks read over the DevTools protocol (remote debugging is
 // on for both programs), turned into wall-clock times with performance.timeOrigin.
 //
@@ -161,8 +162,9 @@ try {
   const floors = [];
   const apps = [];
   for (let i = 1; i <= RUNS; i++) {
-    // Alternating order (A B, B A, …), so that neither always runs second.
-    const memory = i === 1;
+    // Alternating order (A B, B A, …), so that neither always runs second. The idle memory is
+    // read in every run: it moves by tens of MiB from one start to the next.
+    const memory = true;
     if (i % 2) {
       floors.push(await floor(i, memory));
       apps.push(await app(i, memory));
@@ -186,10 +188,15 @@ try {
     ],
   );
   console.log('(ratios of the last two: to the floor\'s page loaded; goal for overview filled ≤ 1.3)');
-  const mem = (t) => `${(t.memory.kib / 1024).toFixed(0)} MiB in ${t.memory.processes} processes`;
-  console.log(`\nidle memory after ${opts.idle} s, PSS of all processes: floor ${mem(floors[0])}; tavrix ${mem(apps[0])} (goal ≤ 300 MiB)`);
-  const kinds = (t) => Object.entries(t.memory.byKind).map(([k, kib]) => `${k} ${(kib / 1024).toFixed(0)}`).join(', ');
-  console.log(`  by process kind (MiB): floor ${kinds(floors[0])}; tavrix ${kinds(apps[0])}`);
+  const mib = (kib) => (kib / 1024).toFixed(0);
+  const memory = (list) => median(list.map((t) => t.memory.kib));
+  const spread = (list) => list.map((t) => mib(t.memory.kib)).join(' ');
+  console.log(`\nidle memory after ${opts.idle} s, PSS of all processes, median of ${RUNS} runs (MiB): floor ${mib(memory(floors))} (runs: ${spread(floors)}); tavrix ${mib(memory(apps))} (runs: ${spread(apps)}) (goal ≤ 300 MiB)`);
+  const kinds = (list) => {
+    const names = [...new Set(list.flatMap((t) => Object.keys(t.memory.byKind)))];
+    return names.map((k) => `${k} ${mib(median(list.map((t) => t.memory.byKind[k] ?? 0)))}`).join(', ');
+  };
+  console.log(`  by process kind, medians (MiB): floor ${kinds(floors)}; tavrix ${kinds(apps)}`);
   ok = true;
 } catch (e) {
   console.error(`\nFAILED: ${e.stack ?? e}\nprogram output: ${OUT}`);

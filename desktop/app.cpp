@@ -9,6 +9,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <string_view>
 
 #include "api/api.h"
 #include "app/app.h"
@@ -89,6 +90,13 @@ int run(const char* program) {
   // OpenGL scene would keep a GL driver and its shader compiler in memory (about 40 MiB of the
   // idle program) and make the start slower.
   ::setenv("QT_QUICK_BACKEND", "software", /*overwrite=*/0);
+  // With that scene the web engine keeps its GPU off and draws every page in software, so
+  // nothing of the program draws with OpenGL. The toolkit would still open an OpenGL context at
+  // start, which loads the system's GL driver (Mesa's with its LLVM: about 30 MiB of the idle
+  // program); it is told not to, unless the user chose another scene or integration.
+  if (std::string_view(::getenv("QT_QUICK_BACKEND")) == "software") {
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", /*overwrite=*/0);
+  }
   // The database opens while the toolkit and its web engine start, which takes longer: the page
   // then starts loading as soon as the web engine is up. A failure to open it is taken up
   // below, where it ends in the error window.
