@@ -49,7 +49,7 @@ class ReplyRequest {
 type Api = Record<string, (...args: unknown[]) => Promise<unknown>>;
 let api: Api;
 
-/** Calls `operation` on window.api, answering it with `body` read from a reply address. */
+/** Calls window.api (get_index_trade), answering it with `body` read from a reply address. */
 function callAnsweredWith(body: ArrayBuffer) {
   const heard = (event: Event) => {
     const { id } = JSON.parse((event as CustomEvent<string>).detail);
