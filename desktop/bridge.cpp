@@ -44,7 +44,10 @@ void Bridge::call(const QString& id, const QString& operation, const QString& ar
       Json parsed = text.empty() ? Json::array() : Json::parse(text);
       Response response = api.invoke(name, parsed);
       if (auto packed = packed_reply(response)) {
-        url = replies().keep(QByteArray::fromStdString(*packed)).toString();
+        // The fragment tells the page the form; its request leaves it out.
+        QUrl at = replies().keep(QByteArray::fromStdString(*packed));
+        at.setFragment(PACKED_FRAGMENT);
+        url = at.toString();
       } else if (std::string envelope = response.to_json_text();
                  envelope.size() >= LARGE_REPLY_BYTES) {
         url = replies().keep(QByteArray::fromStdString(reply_json(envelope))).toString();

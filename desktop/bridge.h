@@ -40,8 +40,8 @@ class Bridge : public QObject {
 
  signals:
   void reply(const QString& id, bool ok, const QString& payload);
-  //! A successful call whose envelope (UTF-8 JSON text, or packed) the page fetches once from
-  //! `url`.
+  //! A successful call whose envelope the page fetches once from `url`: UTF-8 JSON text, or
+  //! packed when `url` ends in "#packed".
   void reply_at(const QString& id, const QString& url);
   //! A run's progress as JSON text (UpdateProgress), pushed at every change.
   void progress(const QString& json);

@@ -10,6 +10,8 @@ namespace tavrix::desktop {
 
 //! A Dataset of at least this many cells reaches the page packed (packed_reply).
 inline constexpr size_t PACKED_REPLY_CELLS = 4096;
+//! The fragment of the address of a packed reply, which tells the page its form.
+inline constexpr char PACKED_FRAGMENT[] = "packed";
 
 //! The envelope of a large tabular reply in the form the page reads fastest; nothing for any
 //! other reply (which goes as JSON text). The page builds from it the very value JSON.parse

@@ -40,18 +40,18 @@
     }
     return {text: head.text, data: rows, status: head.status};
   };
-  // The envelope, read once: JSON text (parsed here, which takes about half the time it takes
-  // read as JSON by the request itself) or packed.
+  // The envelope, read once: packed when its address says so, else JSON text, parsed here
+  // (read as text, which the request decodes while it loads, and parsed here, it takes about
+  // half the time it takes read as JSON by the request itself).
   const read = (url) =>
     new Promise((resolve, reject) => {
+      const packed = url.endsWith('#packed');
       const request = new XMLHttpRequest();
       request.open('GET', url);
-      request.responseType = 'arraybuffer';
+      if (packed) request.responseType = 'arraybuffer';
       request.onload = () => {
         try {
-          const buffer = request.response;
-          const first = new Uint8Array(buffer, 0, Math.min(1, buffer.byteLength))[0];
-          resolve(first === 0x7b ? JSON.parse(new TextDecoder().decode(buffer)) : unpack(buffer));
+          resolve(packed ? unpack(request.response) : JSON.parse(request.responseText));
         } catch (e) {
           reject(new Error('桥接应答无法读取'));
         }

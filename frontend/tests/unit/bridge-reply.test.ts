@@ -27,6 +27,7 @@ class ReplyRequest {
   url = '';
   responseType = '';
   response: ArrayBuffer | null = null;
+  responseText = '';
   onload: (() => void) | null = null;
   onerror: (() => void) | null = null;
   open(_method: string, url: string) {
@@ -37,7 +38,9 @@ class ReplyRequest {
     served.delete(this.url);
     setTimeout(() => {
       if (body) {
-        this.response = body;
+        // As a request does: the bytes for an array buffer, else their text.
+        if (this.responseType === 'arraybuffer') this.response = body;
+        else this.responseText = new TextDecoder().decode(body);
         this.onload?.();
       } else {
         this.onerror?.();
@@ -49,11 +52,12 @@ class ReplyRequest {
 type Api = Record<string, (...args: unknown[]) => Promise<unknown>>;
 let api: Api;
 
-/** Calls window.api (get_index_trade), answering it with `body` read from a reply address. */
-function callAnsweredWith(body: ArrayBuffer) {
+/** Calls window.api (get_index_trade), answering it with `body` read from a reply address (of
+ *  a packed reply, or of JSON text). */
+function callAnsweredWith(body: ArrayBuffer, packedReply = true) {
   const heard = (event: Event) => {
     const { id } = JSON.parse((event as CustomEvent<string>).detail);
-    const at = `tavrix-reply:${id}`;
+    const at = `tavrix-reply:${id}${packedReply ? '#packed' : ''}`;
     served.set(at, body);
     document.dispatchEvent(new CustomEvent('tavrix-bridge-reply', { detail: { id, ok: true, at } }));
   };
@@ -102,7 +106,7 @@ describe('window.api reading a large reply', () => {
 
   it('parses a reply of JSON text, and fails a call whose reply cannot be read', async () => {
     const text = new TextEncoder().encode('{"text":"","data":[["日期"],["20240102"]],"status":"ok"}');
-    expect(await callAnsweredWith(text.buffer)).toEqual({ text: '', data: [['日期'], ['20240102']], status: 'ok' });
+    expect(await callAnsweredWith(text.buffer, false)).toEqual({ text: '', data: [['日期'], ['20240102']], status: 'ok' });
     await expect(callAnsweredWith(new TextEncoder().encode('TVPK').buffer)).rejects.toThrow('桥接应答无法读取');
   });
 });
