@@ -69,12 +69,13 @@ dd AS (SELECT tr.{key}, any_value(tr.trough_d) AS trough_d,
 
 // One row per index and period, after closes_cte. ends gives each index's number k (its place
 // among the codes), name and last day, and the periods' first days f1 … f10. s takes every
-// day's return and running peak index by index: each index's closes sorted by day on their own
-// and read in that order by running windows, which keep one value as they go instead of sorting
-// all closes together and walking a tree of maxima for every day. e sums each index up in one
-// pass: each period's base (the last close on or before its first day) and the volatility of
-// the returns after it as aggregates filtered per period, unrolled from lists below. The
-// current drawdown is the last close against the highest; its peak the last day at that high.
+// day's return and running peak index by index: each index's days and closes alone sorted by
+// day on their own and read in that order by running windows, which keep one value as they go
+// instead of sorting all closes together and walking a tree of maxima for every day. e sums each
+// index up in one pass, with its periods' first days joined: each period's base (the last close
+// on or before its first day) and the volatility of the returns after it as aggregates filtered
+// per period, unrolled from lists below. The current drawdown is the last close against the
+// highest; its peak the last day at that high.
 std::string statistics_query(size_t n) {
   std::string froms, base_d, base_c, sd, days;
   for (const char* years : {"1", "3", "5", "10"}) {
@@ -85,13 +86,11 @@ std::string statistics_query(size_t n) {
     sd += "stddev_samp(r) FILTER (WHERE d > " + f + "), ";
   }
   for (size_t i = 0; i < n; ++i) {
-    std::string code = "$code" + std::to_string(i);
-    days += std::string(i ? "\n  UNION ALL " : "  ") +
-            "SELECT *, c / lag(c) OVER () - 1 AS r,\n"
+    days += std::string(i ? "\n  UNION ALL " : "  ") + "SELECT " + std::to_string(i + 1) +
+            " AS k, d, c, c / lag(c) OVER () - 1 AS r,\n"
             "    max(c) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS peak\n"
-            "  FROM (SELECT e.k, t.d, t.c, e.f1, e.f3, e.f5, e.f10 FROM t, (SELECT * FROM ends\n"
-            "        WHERE code = " +
-            code + ") e WHERE t.code = " + code + " ORDER BY t.d)";
+            "  FROM (SELECT d, c FROM t WHERE code = $code" +
+            std::to_string(i) + " ORDER BY d)";
   }
   return R"(,
 ends AS (SELECT code, list_position([)" +
@@ -106,7 +105,7 @@ e AS (SELECT k, min(d) AS first_d, max(d) AS end_d, arg_min(c, d) AS first_c,
          base_d + "min(d)] AS base_d, [" + base_c + "arg_min(c, d)] AS base_c, [" + sd +
          R"(stddev_samp(r)] AS sd,
         max(d) FILTER (WHERE c = peak) AS top_d
-      FROM s GROUP BY k))" +
+      FROM s JOIN ends USING (k) GROUP BY k))" +
          largest_drawdown("k") + R"(
 SELECT ends.code, ends.name, e.first_d, e.end_d, e.end_c, y.label, e.base_d[y.ord] AS base_d,
   (e.end_c / e.base_c[y.ord] - 1) * 100 AS total_return,
