@@ -114,11 +114,13 @@ const chosen = (name) => only.some((o) => name.includes(o));
 // element `ready` is shown and no bridge call is in flight; checked on every change of the DOM.
 function settled(ready) {
   return new Promise((done) => {
+    // The element's size last: reading it makes the page lay itself out there and then, which
+    // while the view is being built would cost it layouts it would not otherwise do.
     const check = () => {
       const el = document.querySelector(`[data-testid="${ready}"]`);
-      if (!el || el.getBoundingClientRect().height === 0) return false;
-      if (document.documentElement.dataset.bridgePending !== '0') return false;
-      return [...document.querySelectorAll('.echart')].every((c) => c.dataset.chartState === 'finished');
+      if (!el || document.documentElement.dataset.bridgePending !== '0') return false;
+      if (![...document.querySelectorAll('.echart')].every((c) => c.dataset.chartState === 'finished')) return false;
+      return el.getBoundingClientRect().height > 0;
     };
     const finish = () => {
       if (!check()) return;
