@@ -47,11 +47,8 @@ export async function analytics(ctx) {
   const [stats] = await bridge('get_index_statistics', ['000300']);
   await go('#/indexes/history?code=000300', testId('risk-periods'));
   await page.waitFor('the underwater chart drawn', () => document.querySelector('[data-testid=underwater-chart]')?.dataset.chartState === 'finished');
-  // The periods are a plain table (no table component): its body's rows as they read.
-  const periodRows = () =>
-    page.evaluate(() => [...document.querySelectorAll('[data-testid=risk-periods] tbody tr')].map((r) => [...r.querySelectorAll('td')].map((td) => td.innerText.trim())));
   assert.deepEqual(
-    await periodRows(),
+    await rows('[data-testid=risk-periods]'),
     stats.区间统计.map((p) => [p.区间, p.起点日期 ?? '数据不足', signedPercent(p.收益率), signedPercent(p.年化收益率), signedPercent(p.年化波动率)]),
   );
   assert.ok(stats.区间统计.some((p) => p.起点日期), 'the fixtures cover at least one period');

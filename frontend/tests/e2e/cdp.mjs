@@ -310,9 +310,13 @@ export class Page {
     return env.data;
   }
 
-  /** The cells' texts of the body rows of the table under `css`. */
+  /** The cells' texts of the body rows of the table under `css`: a table component's, or a
+   *  plain table's. */
   tableRows(css) {
-    return this.evaluate((c) => [...document.querySelectorAll(`${c} .el-table__body-wrapper tbody tr`)].map((r) => [...r.querySelectorAll('td')].map((td) => td.innerText.trim())), css);
+    return this.evaluate((c) => {
+      const rows = document.querySelectorAll(`${c} .el-table__body-wrapper tbody tr`);
+      return [...(rows.length ? rows : document.querySelectorAll(`${c} tbody tr`))].map((r) => [...r.querySelectorAll('td')].map((td) => td.innerText.trim()));
+    }, css);
   }
 
   /** The dates of the page's date range picker, YYYYMMDD. */
