@@ -61,14 +61,26 @@ void dispatch(benchmark::State& state, const char* name, const Json& args) {
   bench::dispatch_each_iteration(state, bridge.api, name, args);
 }
 
-// The same call, each time after a write to the closes (the latest stored close written again):
-// the statistics and the portfolio are kept until then, so this is the first visit after an
-// update.
+// The same call, each time after a write to the closes (the first index's latest close written
+// again): the statistics and the portfolio are kept until then, the statistics index by
+// index, so this is the first visit after one index's history was fetched.
 void dispatch_after_write(benchmark::State& state, const char* name, const Json& args) {
   Bridge bridge;
-  Frame close = bridge.repo.read_table<IndexTrade>("*", "ORDER BY 日期 DESC LIMIT 1");
+  Frame close = bridge.repo.read_table<IndexTrade>("*", "WHERE 指数代码 = $code ORDER BY 日期 DESC LIMIT 1",
+                                                  {{"code", all_codes()[0]}});
   bench::dispatch_each_iteration(state, bridge.api, name, args,
                                  [&] { bridge.repo.save_table<IndexTrade>(close); });
+}
+
+// The same, each time after every index's latest close is written again: every index's
+// statistics are read again, as on the first call after start.
+void dispatch_after_writing_all(benchmark::State& state, const char* name, const Json& args) {
+  Bridge bridge;
+  Frame closes = bridge.repo.read_sql_query(
+      "SELECT * FROM index_trade QUALIFY row_number() OVER (PARTITION BY 指数代码 ORDER BY 日期 "
+      "DESC) = 1");
+  bench::dispatch_each_iteration(state, bridge.api, name, args,
+                                 [&] { bridge.repo.save_table<IndexTrade>(closes); });
 }
 
 // The same, the update's way: after the write the repository reads its out-of-date answers
@@ -131,6 +143,9 @@ void BM_GetIndexStatistics_All(benchmark::State& state) {
 }
 void BM_GetIndexStatistics_All_AfterWrite(benchmark::State& state) {
   dispatch_after_write(state, "get_index_statistics", {all_codes(), nullptr, "none"});
+}
+void BM_GetIndexStatistics_All_AfterWritingAll(benchmark::State& state) {
+  dispatch_after_writing_all(state, "get_index_statistics", {all_codes(), nullptr, "none"});
 }
 void BM_GetIndexStatistics_All_AfterUpdate(benchmark::State& state) {
   dispatch_after_update(state, "get_index_statistics", {all_codes(), nullptr, "none"});
@@ -283,6 +298,7 @@ BENCHMARK(BM_GetIndexStatistics_One_AfterWrite)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_RawIndexStatistics_One)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_All_AfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_GetIndexStatistics_All_AfterWritingAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_GetIndexStatistics_All_AfterUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RawIndexStatistics_All)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIndexStatistics_AllWeekly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

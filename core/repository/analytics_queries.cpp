@@ -458,18 +458,20 @@ std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std:
                                                           SeriesPoints points) {
   check_distinct(codes);
   if (codes.empty()) return {};
-  Params params = code_params(codes);
+  Params params;
   if (end) params.emplace_back("end_date", *end);
 
-  // Both answers follow from the closes alone: kept until closes are written.
-  const std::vector<std::string_view> tables{IndexTrade::table().name};
-  Frame stats =
-      remembered(analytics_sql::index_statistics(codes.size(), end.has_value()), params, tables);
+  // Both answers follow from each index's own closes: kept per index until they are written.
+  const std::string_view closes = IndexTrade::table().name;
+  Frame stats = remembered_by_code(
+      [&](size_t n) { return analytics_sql::index_statistics(n, end.has_value()); }, codes,
+      params, closes);
   std::unordered_map<std::string, Frame> series;
   if (points != SeriesPoints::none) {
-    series = split_by_code(remembered(
-        analytics_sql::index_series(codes.size(), end.has_value(), points == SeriesPoints::weekly),
-        params, tables));
+    bool weekly = points == SeriesPoints::weekly;
+    series = split_by_code(remembered_by_code(
+        [&](size_t n) { return analytics_sql::index_series(n, end.has_value(), weekly); }, codes,
+        params, closes));
   }
 
   std::unordered_map<std::string, IndexStatistics> by_code;

@@ -3,64 +3,97 @@
 #include <algorithm>
 
 namespace tavrix {
+namespace {
 
-bool ReadMemo::current(const Kept& kept) const {
-  if (kept.epoch != epoch_) return false;
-  for (size_t i = 0; i < kept.tables.size(); ++i) {
-    auto it = writes_.find(kept.tables[i]);
-    if ((it == writes_.end() ? 0 : it->second) != kept.writes[i]) return false;
+constexpr char PART_MARK = '\x1f';
+
+uint64_t count_of(const std::unordered_map<std::string, uint64_t>& counts,
+                  const std::string& name) {
+  auto it = counts.find(name);
+  return it == counts.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+std::string ReadMemo::part(std::string_view table, std::string_view value) {
+  std::string out(table);
+  out += PART_MARK;
+  out += value;
+  return out;
+}
+
+uint64_t ReadMemo::writes(const std::string& source) const {
+  size_t mark = source.find(PART_MARK);
+  if (mark == std::string::npos) return count_of(writes_, source);
+  // Both counts only grow, so their sum moves whenever either does.
+  return count_of(writes_, source) + count_of(whole_writes_, source.substr(0, mark));
+}
+
+bool ReadMemo::current(const Stamp& stamp) const {
+  if (stamp.epoch != epoch_) return false;
+  for (size_t i = 0; i < stamp.sources.size(); ++i) {
+    if (writes(stamp.sources[i]) != stamp.writes[i]) return false;
   }
   return true;
 }
 
-Frame ReadMemo::answer(const std::string& key, const std::vector<std::string_view>& tables,
-                       std::function<Frame()> read) {
-  Kept fresh;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = kept_.find(key); it != kept_.end() && current(it->second)) {
-      it->second.used = ++uses_;
-      return it->second.frame;
-    }
-    fresh.epoch = epoch_;
-    for (std::string_view table : tables) {
-      auto it = writes_.find(std::string(table));
-      fresh.tables.emplace_back(table);
-      fresh.writes.push_back(it == writes_.end() ? 0 : it->second);
-    }
-  }
-  fresh.frame = read();
-  fresh.read = std::move(read);
-  Frame out = fresh.frame;
+ReadMemo::Stamp ReadMemo::stamp(const std::vector<std::string_view>& sources) {
   std::lock_guard lock(mutex_);
-  fresh.used = ++uses_;
+  Stamp out;
+  out.epoch = epoch_;
+  for (std::string_view source : sources) {
+    out.sources.emplace_back(source);
+    out.writes.push_back(writes(out.sources.back()));
+  }
+  return out;
+}
+
+std::optional<Frame> ReadMemo::find(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto it = kept_.find(key);
+  if (it == kept_.end() || !current(it->second.stamp)) return std::nullopt;
+  it->second.used = ++uses_;
+  return it->second.frame;
+}
+
+void ReadMemo::keep(const std::string& key, Stamp stamp, Frame frame,
+                    std::function<Frame()> read) {
+  std::lock_guard lock(mutex_);
   if (kept_.size() >= CAPACITY && !kept_.count(key)) {
     kept_.erase(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
       return a.second.used < b.second.used;
     }));
   }
-  kept_.insert_or_assign(key, std::move(fresh));
+  kept_.insert_or_assign(key, Kept{std::move(frame), std::move(read), std::move(stamp), ++uses_});
+}
+
+Frame ReadMemo::answer(const std::string& key, const std::vector<std::string_view>& sources,
+                       std::function<Frame()> read) {
+  if (auto kept = find(key)) return std::move(*kept);
+  Stamp before = stamp(sources);
+  Frame out = read();
+  keep(key, std::move(before), out, std::move(read));
   return out;
 }
 
 size_t ReadMemo::refresh() {
   struct Stale {
     std::string key;
-    std::vector<std::string> tables;
+    std::vector<std::string> sources;
     std::function<Frame()> read;
   };
   std::vector<Stale> stale;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [key, kept] : kept_) {
-      if (!current(kept)) stale.push_back({key, kept.tables, kept.read});
+      if (!current(kept.stamp)) stale.push_back({key, kept.stamp.sources, kept.read});
     }
   }
   size_t done = 0;
   for (auto& s : stale) {
-    std::vector<std::string_view> tables(s.tables.begin(), s.tables.end());
+    std::vector<std::string_view> sources(s.sources.begin(), s.sources.end());
     try {
-      answer(s.key, tables, std::move(s.read));
+      answer(s.key, sources, std::move(s.read));
       ++done;
     } catch (const std::exception&) {
       std::lock_guard lock(mutex_);
@@ -70,9 +103,12 @@ size_t ReadMemo::refresh() {
   return done;
 }
 
-void ReadMemo::wrote(std::string_view table) {
+void ReadMemo::wrote(std::string_view table, const std::vector<std::string>& parts) {
   std::lock_guard lock(mutex_);
-  ++writes_[std::string(table)];
+  std::string name(table);
+  ++writes_[name];
+  if (parts.empty()) ++whole_writes_[name];
+  for (const auto& value : parts) ++writes_[part(table, value)];
 }
 
 void ReadMemo::forget() {

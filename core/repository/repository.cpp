@@ -229,6 +229,40 @@ std::vector<uint32_t> first_of_each_key(const TableDef& table, const Frame& fram
   return rows;
 }
 
+//! The key column that parts a table's rows for ReadMemo: the first text column of a key of more
+//! than one column (the index of a day's close), nullopt for other tables.
+std::optional<size_t> part_column(const TableDef& table) {
+  auto keys = table.key_indexes();
+  if (keys.size() < 2) return std::nullopt;
+  for (size_t k : keys) {
+    if (table.columns[k].type == db::SqlType::Varchar) return k;
+  }
+  return std::nullopt;
+}
+
+//! The parts that a write of rows with these part_column cells touches: their texts, when
+//! every cell is a text as stored. Empty, meaning every part, otherwise.
+std::vector<std::string> written_parts(const std::vector<const Value*>& cells) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> out;
+  for (const Value* v : cells) {
+    const auto* text = std::get_if<std::string>(v);
+    if (!text) return {};
+    if (seen.insert(*text).second) out.push_back(*text);
+  }
+  return out;
+}
+
+//! The same for whole rows of `table`.
+std::vector<std::string> written_parts(const TableDef& table,
+                                       const std::vector<std::vector<Value>>& rows) {
+  auto column = part_column(table);
+  if (!column) return {};
+  std::vector<const Value*> cells;
+  for (const auto& row : rows) cells.push_back(&row[*column]);
+  return written_parts(cells);
+}
+
 }  // namespace
 
 //--- Repository -----------------------------------------------------------------------------------
@@ -355,7 +389,14 @@ void Repository::save_frame(const TableDef& table, const Frame& frame, bool forc
   }
   con.execute("DROP TABLE df");
   tx.commit();
-  memo_.wrote(table.name);
+  std::vector<std::string> parts;
+  auto column = part_column(table);
+  if (!force && column && types[*column] == table.columns[*column].type) {
+    std::vector<const Value*> cells;
+    for (size_t r : rows) cells.push_back(&frame.at(r, *column));
+    parts = written_parts(cells);
+  }
+  memo_.wrote(table.name, parts);
 }
 
 Frame Repository::read_table(const TableDef& table, std::string_view fields,
@@ -393,9 +434,10 @@ Frame Repository::read_sql_query(std::string_view statement, const Params& param
   return con.read(statement, params);
 }
 
-Frame Repository::remembered(const std::string& statement, const Params& params,
-                             const std::vector<std::string_view>& tables) {
-  // Its key: the statement and the values bound to it.
+namespace {
+
+//! A read's key in the memo: the statement and the values bound to it.
+std::string memo_key(const std::string& statement, const Params& params) {
   std::string key = statement;
   for (const auto& [name, value] : params) {
     key += '\n';
@@ -403,8 +445,67 @@ Frame Repository::remembered(const std::string& statement, const Params& params,
     key += '=';
     append_json(key, value);
   }
-  return memo_.answer(key, tables,
+  return key;
+}
+
+}  // namespace
+
+Frame Repository::remembered(const std::string& statement, const Params& params,
+                             const std::vector<std::string_view>& tables) {
+  return memo_.answer(memo_key(statement, params), tables,
                       [this, statement, params] { return read_sql_query(statement, params); });
+}
+
+Frame Repository::remembered_by_code(const std::function<std::string(size_t)>& statement,
+                                     const std::vector<std::string>& codes, const Params& params,
+                                     std::string_view table) {
+  if (codes.empty()) return {};
+  const std::string one = statement(1);
+  auto bound = [&](const std::vector<std::string>& some) {
+    Params out;
+    for (size_t i = 0; i < some.size(); ++i) out.emplace_back("code" + std::to_string(i), some[i]);
+    out.insert(out.end(), params.begin(), params.end());
+    return out;
+  };
+  std::vector<std::string> keys;
+  std::vector<std::optional<Frame>> found;
+  std::vector<std::string> missing;
+  for (const auto& code : codes) {
+    keys.push_back(memo_key(one, bound({code})));
+    found.push_back(memo_.find(keys.back()));
+    if (!found.back()) missing.push_back(code);
+  }
+
+  if (!missing.empty()) {
+    std::vector<ReadMemo::Stamp> stamps;
+    std::vector<std::string> parts;
+    for (const auto& code : missing) {
+      parts.push_back(ReadMemo::part(table, code));
+      stamps.push_back(memo_.stamp({parts.back()}));
+    }
+    Frame read = read_sql_query(statement(missing.size()), bound(missing));
+    std::unordered_map<std::string, std::vector<size_t>> rows;
+    for (size_t r = 0; r < read.row_count(); ++r) {
+      if (const auto* code = std::get_if<std::string>(&read.at(r, 0))) rows[*code].push_back(r);
+    }
+    for (size_t m = 0; m < missing.size(); ++m) {
+      Frame mine(read.columns());
+      auto it = rows.find(missing[m]);
+      if (it != rows.end()) {
+        mine.reserve(it->second.size());
+        for (size_t r : it->second) mine.add_row(read.row(r));
+      }
+      size_t i = static_cast<size_t>(std::find(codes.begin(), codes.end(), missing[m]) -
+                                     codes.begin());
+      found[i] = mine;
+      memo_.keep(keys[i], std::move(stamps[m]), std::move(mine),
+                 [this, one, p = bound({missing[m]})] { return read_sql_query(one, p); });
+    }
+  }
+
+  Frame out = std::move(*found.front());
+  for (size_t i = 1; i < found.size(); ++i) out.append(*found[i]);
+  return out;
 }
 
 size_t Repository::refresh_reads() { return memo_.refresh(); }
@@ -436,7 +537,7 @@ std::vector<Value> Repository::save_row(const TableDef& table, const std::vector
   db::Transaction tx(con);
   auto stored = save_row_on(con, table, row);
   tx.commit();
-  memo_.wrote(table.name);
+  memo_.wrote(table.name, written_parts(table, {stored}));
   return stored;
 }
 
@@ -449,7 +550,7 @@ std::vector<std::vector<Value>> Repository::save_rows(const TableDef& table,
   stored.reserve(rows.size());
   for (const auto& row : rows) stored.push_back(save_row_on(con, table, row));
   tx.commit();
-  memo_.wrote(table.name);
+  memo_.wrote(table.name, written_parts(table, stored));
   return stored;
 }
 
@@ -521,7 +622,7 @@ void Repository::delete_row(const TableDef& table, const std::vector<Value>& row
     throw ValueError("表 " + table.name + " 中没有主键为 " + describe_key(table, row) + " 的记录");
   }
   tx.commit();
-  memo_.wrote(table.name);
+  memo_.wrote(table.name, written_parts(table, {row}));
 }
 
 void Repository::delete_rows(const TableDef& table, const Conditions& conditions) {

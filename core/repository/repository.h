@@ -465,6 +465,13 @@ class Repository {
   //! is written.
   Frame remembered(const std::string& statement, const Params& params,
                    const std::vector<std::string_view>& tables);
+  //! remembered for a read of several indexes at once: `statement(n)` reads n codes, bound as
+  //! $code0 … beside `params`, the first column of its answer the code. Each code's rows are
+  //! kept on their own until that index's rows of `table` are written, and only the codes not
+  //! kept are read. Gives the rows of every code, in the order of `codes`.
+  Frame remembered_by_code(const std::function<std::string(size_t)>& statement,
+                           const std::vector<std::string>& codes, const Params& params,
+                           std::string_view table);
   // save_row's work inside the caller's transaction.
   std::vector<Value> save_row_on(db::Connection& con, const TableDef& table,
                                  const std::vector<Value>& row);

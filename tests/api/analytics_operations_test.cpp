@@ -236,6 +236,41 @@ TEST_F(Analytics, StatisticsOfSeveralKeepTheOrderAndNameWhatIsMissing) {
   EXPECT_EQ(reply["data"][1]["代码"], "DRAW");
 }
 
+// Each index's figures are kept apart from the others': a write to one index's closes, of any
+// kind, changes its figures at once and leaves the others' as they were, whether an index was
+// asked alone, with others, or not before.
+TEST_F(Analytics, StatisticsFollowEveryKindOfWriteToEachIndexsCloses) {
+  auto since_first = [&](std::vector<std::string> codes) {
+    Json reply = call("get_index_statistics", {codes, nullptr, "none"});
+    Json out = Json::object();
+    for (const auto& s : reply["data"]) out[s["代码"]] = s["区间统计"][4]["收益率"];
+    return out;
+  };
+  expect_near(since_first({"DRAW"}), {{"DRAW", 0.0}}, "alone");
+  expect_near(since_first({"GROW", "DRAW"}), {{"GROW", 230.0}, {"DRAW", 0.0}}, "together");
+
+  store("DRAW", {{day(2020, 1, 13), 150.0}});
+  expect_near(since_first({"GROW", "DRAW", "FLAT"}),
+              {{"GROW", 230.0}, {"DRAW", 50.0}, {"FLAT", 0.0}}, "a table saved");
+
+  const TableDef& table = IndexTrade::table();
+  auto last_grow = closes("GROW", {{day(2024, 6, 28), 400.0}}).front();
+  repo.save_row(table, last_grow);
+  expect_near(since_first({"GROW", "DRAW"}), {{"GROW", 300.0}, {"DRAW", 50.0}}, "a row saved");
+  repo.delete_row(table, last_grow);
+  expect_near(since_first({"GROW", "DRAW"}), {{"GROW", 200.0}, {"DRAW", 50.0}}, "a row deleted");
+
+  // GROW keeps 2014 and 2019 only.
+  repo.delete_rows(table, {ge("日期", day(2020, 1, 13))});
+  expect_near(since_first({"GROW", "DRAW"}), {{"GROW", 100.0}, {"DRAW", 0.0}}, "rows deleted");
+
+  repo.save_table<IndexTrade>(
+      Frame::from_rows(table.column_names(), closes("DRAW", {{day(2021, 1, 4), 80.0},
+                                                             {day(2021, 1, 5), 120.0}})),
+      true);
+  expect_near(since_first({"GROW", "DRAW"}), {{"DRAW", 50.0}}, "the table replaced");
+}
+
 TEST_F(Analytics, CorrelationOfDailyReturns) {
   // Returns of A: +10%, −10%, +10%; B doubles them (ρ = 1), C mirrors them (ρ = −1); FLAT
   // never moves (no correlation); ONE has a single return day in common with A.

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tavrix {
 namespace {
@@ -33,6 +34,36 @@ TEST(ReadMemoTest, KeptUntilATableItReadIsWrittenAndReadAgainByRefresh) {
   memo.forget();  // another file: nothing kept, nothing to refresh
   EXPECT_EQ(memo.refresh(), 0u);
   EXPECT_EQ(a().at(0, 0), Value(int64_t{3}));
+}
+
+TEST(ReadMemoTest, AnAnswerOfOnePartFollowsTheWritesThatTouchIt) {
+  ReadMemo memo;
+  std::map<std::string, int> reads;
+  auto read = [&](const std::string& key, const std::string& source) {
+    return memo.answer(key, {source}, [&, key] { return one(++reads[key]); });
+  };
+  const std::string a = ReadMemo::part("closes", "A"), b = ReadMemo::part("closes", "B");
+  auto read_all = [&] {
+    read("a", a);
+    read("b", b);
+    read("all", "closes");
+  };
+  read_all();
+  struct Case {
+    std::vector<std::string> parts;  // of the write to "closes"
+    int a, b, all;                   // reads of each after it
+  };
+  for (const Case& c : {Case{{"B"}, 1, 2, 2}, Case{{"A", "C"}, 2, 2, 3}, Case{{"C"}, 2, 2, 4},
+                        Case{{}, 3, 3, 5}}) {
+    memo.wrote("closes", c.parts);
+    read_all();
+    EXPECT_EQ(reads["a"], c.a);
+    EXPECT_EQ(reads["b"], c.b);
+    EXPECT_EQ(reads["all"], c.all);
+  }
+  memo.wrote("yields");
+  read_all();
+  EXPECT_EQ(reads["all"], 5);
 }
 
 TEST(ReadMemoTest, ARefreshThatFailsDropsTheAnswer) {
