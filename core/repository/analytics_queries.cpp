@@ -85,16 +85,19 @@ std::string statistics_query(size_t n) {
     base_c += "arg_max(c, d) FILTER (WHERE d <= " + f + "), ";
     sd += "stddev_samp(r) FILTER (WHERE d > " + f + "), ";
   }
+  // k as the narrowest whole type that holds it: DuckDB groups by a one-byte key in a table
+  // indexed by the key itself instead of hashing it.
+  const std::string k_type = n < 256 ? "UTINYINT" : "INTEGER";
   for (size_t i = 0; i < n; ++i) {
     days += std::string(i ? "\n  UNION ALL " : "  ") + "SELECT " + std::to_string(i + 1) +
-            " AS k, d, c, c / lag(c) OVER () - 1 AS r,\n"
+            "::" + k_type + " AS k, d, c, c / lag(c) OVER () - 1 AS r,\n"
             "    max(c) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS peak\n"
             "  FROM (SELECT d, c FROM t WHERE code = $code" +
             std::to_string(i) + " ORDER BY d)";
   }
   return R"(,
-ends AS (SELECT code, list_position([)" +
-         code_list(n) + R"(], code) AS k, arg_max(name, d) AS name,
+ends AS (SELECT code, CAST(list_position([)" +
+         code_list(n) + R"(], code) AS )" + k_type + R"() AS k, arg_max(name, d) AS name,
            max(d) AS end_d)" +
          froms + R"( FROM t GROUP BY code),
 s AS MATERIALIZED ()" +

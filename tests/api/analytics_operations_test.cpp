@@ -234,6 +234,15 @@ TEST_F(Analytics, StatisticsOfSeveralKeepTheOrderAndNameWhatIsMissing) {
   ASSERT_EQ(reply["data"].size(), 2u);
   EXPECT_EQ(reply["data"][0]["代码"], "GROW");
   EXPECT_EQ(reply["data"][1]["代码"], "DRAW");
+
+  // More codes than a byte numbers.
+  std::vector<std::string> many{"FLAT"};
+  for (int i = 0; i < 300; ++i) many.push_back("N" + std::to_string(i));
+  many.push_back("GROW");
+  reply = call("get_index_statistics", {many, nullptr, "none"});
+  ASSERT_EQ(reply["data"].size(), 2u) << reply["text"];
+  EXPECT_EQ(reply["data"][0]["代码"], "FLAT");
+  EXPECT_EQ(reply["data"][1]["区间统计"][4]["收益率"], statistics("GROW")["区间统计"][4]["收益率"]);
 }
 
 // Each index's figures are kept apart from the others': a write to one index's closes, of any
