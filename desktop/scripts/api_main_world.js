@@ -8,37 +8,47 @@
   if (window.api) return;
   const pending = new Map();
   let nextId = 1;
-  // A packed reply (packed_reply in the shell): the head as JSON, then each number column as a
-  // block of doubles. Gives the value JSON.parse gives of the envelope's text, without parsing
-  // the numbers.
+  // A packed reply (packed_reply in the shell): the head as JSON, then each number column of its
+  // tables as a block of doubles. Gives the value JSON.parse gives of the envelope's text,
+  // without parsing the numbers of the tables.
   const unpack = (buffer) => {
     const size = new DataView(buffer).getUint32(4, true);
     const head = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 8, size)));
-    const n = head.rows;
     let at = Math.ceil((8 + size) / 8) * 8;
-    const cells = head.cells.map((c) => {
-      if (c !== null) return c;
-      const block = new Float64Array(buffer, at, n);
-      at += 8 * n;
-      return block;
-    });
-    const width = cells.length;
-    const rows = new Array(n + 1);
-    rows[0] = head.columns;
-    for (let i = 0; i < n; i++) {
-      const row = new Array(width);
-      for (let k = 0; k < width; k++) {
-        const c = cells[k];
-        if (c instanceof Float64Array) {
-          const v = c[i];
-          row[k] = v === v ? v : null;
-        } else {
-          row[k] = Array.isArray(c) ? c[i] : c.same;
+    let data = head.data;
+    for (const table of head.tables) {
+      const n = table.rows;
+      const cells = table.cells.map((c) => {
+        if (c !== null) return c;
+        const block = new Float64Array(buffer, at, n);
+        at += 8 * n;
+        return block;
+      });
+      const width = cells.length;
+      const rows = new Array(n + 1);
+      rows[0] = table.first;
+      for (let i = 0; i < n; i++) {
+        const row = new Array(width);
+        for (let k = 0; k < width; k++) {
+          const c = cells[k];
+          if (c instanceof Float64Array) {
+            const v = c[i];
+            row[k] = v === v ? v : null;
+          } else {
+            row[k] = Array.isArray(c) ? c[i] : c.same;
+          }
         }
+        rows[i + 1] = row;
       }
-      rows[i + 1] = row;
+      if (table.at.length === 0) {
+        data = rows;
+      } else {
+        let parent = data;
+        for (const key of table.at.slice(0, -1)) parent = parent[key];
+        parent[table.at[table.at.length - 1]] = rows;
+      }
     }
-    return {text: head.text, data: rows, status: head.status};
+    return {text: head.text, data, status: head.status};
   };
   // The envelope, read once: packed when its address says so, else JSON text, parsed here
   // (read as text, which the request decodes while it loads, and parsed here, it takes about

@@ -18,29 +18,37 @@ Json unpacked(const std::string& bytes) {
   uint32_t size = 0;
   std::memcpy(&size, bytes.data() + 4, sizeof size);
   Json head = Json::parse(bytes.substr(8, size));
-  size_t rows = head["rows"].get<size_t>();
   size_t at = (8 + size + 7) / 8 * 8;
-  Json data = Json::array({head["columns"]});
-  std::vector<Json> columns;
-  for (const auto& cells : head["cells"]) {
-    if (!cells.is_null()) {
-      columns.push_back(cells);
-      continue;
+  Json data = head["data"];
+  for (const auto& table : head["tables"]) {
+    size_t rows = table["rows"].get<size_t>();
+    Json built = Json::array({table["first"]});
+    std::vector<Json> columns;
+    for (const auto& cells : table["cells"]) {
+      if (!cells.is_null()) {
+        columns.push_back(cells);
+        continue;
+      }
+      Json block = Json::array();
+      for (size_t r = 0; r < rows; ++r, at += sizeof(double)) {
+        double d;
+        std::memcpy(&d, bytes.data() + at, sizeof d);
+        block.push_back(std::isnan(d) ? Json() : Json(d));
+      }
+      columns.push_back(block);
     }
-    Json block = Json::array();
-    for (size_t r = 0; r < rows; ++r, at += sizeof(double)) {
-      double d;
-      std::memcpy(&d, bytes.data() + at, sizeof d);
-      block.push_back(std::isnan(d) ? Json() : Json(d));
+    for (size_t r = 0; r < rows; ++r) {
+      Json row = Json::array();
+      for (const auto& c : columns) row.push_back(c.is_object() ? c["same"] : c[r]);
+      built.push_back(row);
     }
-    columns.push_back(block);
+    Json* place = &data;
+    for (const auto& key : table["at"]) {
+      place = key.is_string() ? &(*place)[key.get<std::string>()] : &(*place)[key.get<size_t>()];
+    }
+    *place = std::move(built);
   }
   EXPECT_EQ(at, bytes.size());
-  for (size_t r = 0; r < rows; ++r) {
-    Json row = Json::array();
-    for (const auto& c : columns) row.push_back(c.is_object() ? c["same"] : c[r]);
-    data.push_back(row);
-  }
   return Json{{"text", head["text"]}, {"data", data}, {"status", head["status"]}};
 }
 
@@ -80,9 +88,35 @@ TEST(PackedReply, GivesThePageWhatTheJsonTextGives) {
   }
   EXPECT_TRUE(std::signbit(got["data"][9][2].get<double>()));
   // The constant columns are written once, the mixed one in full, the numbers as doubles.
+  EXPECT_NE(packed->find(R"("data":null,"tables":[{"at":[],"rows":1000,"first":["日期",)"),
+            std::string::npos);
   EXPECT_NE(packed->find(R"("cells":[[)"), std::string::npos);
   EXPECT_NE(packed->find(R"({"same":"000300"},null,null,[)"), std::string::npos);
   EXPECT_NE(packed->find(R"({"same":false}]})"), std::string::npos);
+}
+
+// Tables inside records (a Dataset as its rows) are packed where they stand; small ones, arrays
+// of another shape and everything around them stay JSON.
+TEST(PackedReply, PacksTheTablesInsideJsonData) {
+  Response table = dataset_response(1000);
+  Json rows = Json::parse(table.to_json_text())["data"];
+  Json ragged = rows;
+  ragged[500].push_back(1);
+  Json small = Json::array({Json::array({"日期", "值"}), Json::array({"2024", 1.5})});
+  Response response;
+  response.text = "";
+  response.status = "ok";
+  response.data = Json::array(
+      {Json{{"代码", "000300"}, {"序列", rows}, {"小表", small}, {"参差", ragged}},
+       Json{{"代码", "\t\"甲\""},
+            {"矩阵", Json::array({Json::array({1, 0.5}), Json::array({0.5, 1})})},
+            {"序列", Json{{"内层", rows}}}}});
+  auto packed = packed_reply(response);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(unpacked(*packed), Json::parse(response.to_json_text()));
+  EXPECT_NE(packed->find(R"({"at":[0,"序列"],"rows":1000)"), std::string::npos);
+  EXPECT_NE(packed->find(R"({"at":[1,"序列","内层"],"rows":1000)"), std::string::npos);
+  EXPECT_EQ(packed->find(R"("at":[0,"参差"])"), std::string::npos);
 }
 
 TEST(PackedReply, LeavesSmallAndOtherRepliesToJsonText) {

@@ -141,6 +141,7 @@ async function expectations(env) {
     replies: {
       history: { args: ['000300', '19901201', ''], envelope: await get('get_index_trade', '000300', '19901201', '') },
       etfShares: { args: [ETF_CODES, '19901201', ''], envelope: await get('get_indexes_etf_shares', ETF_CODES, '19901201', '') },
+      statistics: { args: [ETF_CODES], envelope: await get('get_index_statistics', ETF_CODES) },
       echo: await get('echo', LARGE_TEXT),
     },
   };

@@ -8,17 +8,23 @@ import { beforeAll, describe, expect, it } from 'vitest';
 // reply, which the page reads with a request.
 
 type Cells = null | { same: unknown } | unknown[];
+type Table = { at: (string | number)[]; rows: number; first: unknown[]; cells: Cells[] };
 /** A packed reply laid out as the shell writes it: "TVPK", the head's length, the head, zero
- *  bytes up to a multiple of 8, a block of doubles per number column (cells null). */
-function packed(head: { text: string; status: string; rows: number; columns: string[]; cells: Cells[] }, blocks: number[][]) {
+ *  bytes up to a multiple of 8, a block of doubles per number column (cells null) of each table
+ *  in turn. */
+function packed(head: { text: string; status: string; data: unknown; tables: Table[] }, blocks: number[][]) {
   const json = new TextEncoder().encode(JSON.stringify(head));
   const start = Math.ceil((8 + json.length) / 8) * 8;
-  const buffer = new ArrayBuffer(start + blocks.length * head.rows * 8);
+  const buffer = new ArrayBuffer(start + blocks.reduce((n, b) => n + b.length * 8, 0));
   const bytes = new Uint8Array(buffer);
   bytes.set(new TextEncoder().encode('TVPK'));
   new DataView(buffer).setUint32(4, json.length, true);
   bytes.set(json, 8);
-  blocks.forEach((b, k) => new Float64Array(buffer, start + k * head.rows * 8, head.rows).set(b));
+  let at = start;
+  for (const b of blocks) {
+    new Float64Array(buffer, at, b.length).set(b);
+    at += b.length * 8;
+  }
   return buffer;
 }
 
@@ -79,9 +85,15 @@ describe('window.api reading a large reply', () => {
       {
         text: '沪深300',
         status: 'ok',
-        rows,
-        columns: ['日期', '指数代码', '收盘价', '备注', '成交量'],
-        cells: [['20240102', '20240103', null], { same: '000300' }, null, ['甲', 1.5, null], null],
+        data: null,
+        tables: [
+          {
+            at: [],
+            rows,
+            first: ['日期', '指数代码', '收盘价', '备注', '成交量'],
+            cells: [['20240102', '20240103', null], { same: '000300' }, null, ['甲', 1.5, null], null],
+          },
+        ],
       },
       [
         [3386.35, NaN, -0],
@@ -102,6 +114,33 @@ describe('window.api reading a large reply', () => {
     expect(got).toEqual(expected);
     expect(JSON.stringify(got)).toBe(JSON.stringify(expected));
     expect(Object.is((got as typeof expected).data[3][2], -0)).toBe(true);
+  });
+
+  it('puts each table packed inside the data in its place', async () => {
+    const table = (first: string, blocks: number) => ({ at: [] as (string | number)[], rows: 2, first: [first, '值'], cells: [['a', 'b'], ...Array(blocks).fill(null)] });
+    const body = packed(
+      {
+        text: '',
+        status: 'ok',
+        data: [{ 代码: '000300', 序列: null, 区间: [1, 2] }, { 代码: '000905', 序列: null }],
+        tables: [
+          { ...table('日期', 1), at: [0, '序列'] },
+          { ...table('天', 1), at: [1, '序列'] },
+        ],
+      },
+      [
+        [1.5, NaN],
+        [-2, 3],
+      ],
+    );
+    expect(await callAnsweredWith(body)).toEqual({
+      text: '',
+      data: [
+        { 代码: '000300', 序列: [['日期', '值'], ['a', 1.5], ['b', null]], 区间: [1, 2] },
+        { 代码: '000905', 序列: [['天', '值'], ['a', -2], ['b', 3]] },
+      ],
+      status: 'ok',
+    });
   });
 
   it('parses a reply of JSON text, and fails a call whose reply cannot be read', async () => {
