@@ -465,16 +465,19 @@ std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std:
   if (end) params.emplace_back("end_date", *end);
 
   // Both answers follow from each index's own closes: kept per index until they are written.
+  // The statements are kept with them (to be read again after an update): they hold no
+  // reference.
   const std::string_view closes = IndexTrade::table().name;
+  const bool bounded = end.has_value();
   Frame stats = remembered_by_code(
-      [&](size_t n) { return analytics_sql::index_statistics(n, end.has_value()); }, codes,
-      params, closes);
+      [bounded](size_t n) { return analytics_sql::index_statistics(n, bounded); }, codes, params,
+      closes);
   std::unordered_map<std::string, Frame> series;
   if (points != SeriesPoints::none) {
     bool weekly = points == SeriesPoints::weekly;
     series = split_by_code(remembered_by_code(
-        [&](size_t n) { return analytics_sql::index_series(n, end.has_value(), weekly); }, codes,
-        params, closes));
+        [bounded, weekly](size_t n) { return analytics_sql::index_series(n, bounded, weekly); },
+        codes, params, closes));
   }
 
   std::unordered_map<std::string, IndexStatistics> by_code;

@@ -56,15 +56,27 @@ std::optional<Frame> ReadMemo::find(const std::string& key) {
   return it->second.frame;
 }
 
-void ReadMemo::keep(const std::string& key, Stamp stamp, Frame frame,
-                    std::function<Frame()> read) {
+void ReadMemo::keep_kept(const std::string& key, Kept kept) {
   std::lock_guard lock(mutex_);
   if (kept_.size() >= CAPACITY && !kept_.count(key)) {
     kept_.erase(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
       return a.second.used < b.second.used;
     }));
   }
-  kept_.insert_or_assign(key, Kept{std::move(frame), std::move(read), std::move(stamp), ++uses_});
+  kept.used = ++uses_;
+  kept_.insert_or_assign(key, std::move(kept));
+}
+
+void ReadMemo::keep(const std::string& key, Stamp stamp, Frame frame,
+                    std::function<Frame()> read) {
+  keep_kept(key, Kept{std::move(frame), std::move(read), std::move(stamp)});
+}
+
+void ReadMemo::keep_part(const std::string& key, Stamp stamp, Frame frame,
+                         std::function<Frame()> read, const std::string& batch, std::string part,
+                         BatchRead read_all) {
+  keep_kept(key, Kept{std::move(frame), std::move(read), std::move(stamp), 0, batch,
+                      std::move(part), std::move(read_all)});
 }
 
 Frame ReadMemo::answer(const std::string& key, const std::vector<std::string_view>& sources,
@@ -82,11 +94,24 @@ size_t ReadMemo::refresh() {
     std::vector<std::string> sources;
     std::function<Frame()> read;
   };
+  struct Batch {
+    BatchRead read_all;
+    std::vector<std::string> keys, parts;
+  };
   std::vector<Stale> stale;
+  std::unordered_map<std::string, Batch> batches;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [key, kept] : kept_) {
-      if (!current(kept.stamp)) stale.push_back({key, kept.stamp.sources, kept.read});
+      if (current(kept.stamp)) continue;
+      if (kept.read_all) {
+        Batch& b = batches[kept.batch];
+        b.read_all = kept.read_all;
+        b.keys.push_back(key);
+        b.parts.push_back(kept.part);
+      } else {
+        stale.push_back({key, kept.stamp.sources, kept.read});
+      }
     }
   }
   size_t done = 0;
@@ -98,6 +123,15 @@ size_t ReadMemo::refresh() {
     } catch (const std::exception&) {
       std::lock_guard lock(mutex_);
       kept_.erase(s.key);
+    }
+  }
+  for (auto& [name, b] : batches) {
+    try {
+      b.read_all(b.parts);
+      done += b.keys.size();
+    } catch (const std::exception&) {
+      std::lock_guard lock(mutex_);
+      for (const auto& key : b.keys) kept_.erase(key);
     }
   }
   return done;

@@ -44,6 +44,13 @@ class ReadMemo {
   //! refresh: it must hold what it reads by value).
   void keep(const std::string& key, Stamp stamp, Frame frame, std::function<Frame()> read);
 
+  //! Reads again, in one go, the answers of one batch for these parts, keeping them.
+  using BatchRead = std::function<void(const std::vector<std::string>& parts)>;
+  //! keep() for one part's answer of a read of several parts at once: refresh reads the out of
+  //! date answers of one `batch` (any text naming the read) again together through `read_all`.
+  void keep_part(const std::string& key, Stamp stamp, Frame frame, std::function<Frame()> read,
+                 const std::string& batch, std::string part, BatchRead read_all);
+
   //! find(key), else `read()`'s frame, kept with read itself.
   Frame answer(const std::string& key, const std::vector<std::string_view>& sources,
                std::function<Frame()> read);
@@ -61,7 +68,11 @@ class ReadMemo {
     std::function<Frame()> read;
     Stamp stamp;
     uint64_t used = 0;  // uses_ at its last answer
+    // Of keep_part: the batch, the part, the batch's read.
+    std::string batch, part;
+    BatchRead read_all;
   };
+  void keep_kept(const std::string& key, Kept kept);
   uint64_t writes(const std::string& source) const;  // with mutex_ held
   bool current(const Stamp& stamp) const;             // with mutex_ held
 

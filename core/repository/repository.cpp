@@ -477,6 +477,12 @@ Frame Repository::remembered_by_code(const std::function<std::string(size_t)>& s
   }
 
   if (!missing.empty()) {
+    // A refresh reads the codes it finds out of date again together, as here.
+    const std::string batch = memo_key(one, params);
+    ReadMemo::BatchRead read_all = [this, statement, params, table = std::string(table)](
+                                       const std::vector<std::string>& parts) {
+      remembered_by_code(statement, parts, params, table);
+    };
     std::vector<ReadMemo::Stamp> stamps;
     std::vector<std::string> parts;
     for (const auto& code : missing) {
@@ -498,8 +504,9 @@ Frame Repository::remembered_by_code(const std::function<std::string(size_t)>& s
       size_t i = static_cast<size_t>(std::find(codes.begin(), codes.end(), missing[m]) -
                                      codes.begin());
       found[i] = mine;
-      memo_.keep(keys[i], std::move(stamps[m]), std::move(mine),
-                 [this, one, p = bound({missing[m]})] { return read_sql_query(one, p); });
+      memo_.keep_part(keys[i], std::move(stamps[m]), std::move(mine),
+                      [this, one, p = bound({missing[m]})] { return read_sql_query(one, p); },
+                      batch, missing[m], read_all);
     }
   }
 

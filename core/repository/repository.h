@@ -468,7 +468,9 @@ class Repository {
   //! remembered for a read of several indexes at once: `statement(n)` reads n codes, bound as
   //! $code0 … beside `params`, the first column of its answer the code. Each code's rows are
   //! kept on their own until that index's rows of `table` are written, and only the codes not
-  //! kept are read. Gives the rows of every code, in the order of `codes`.
+  //! kept are read; refresh_reads reads those of one call out of date again together.
+  //! `statement` is kept for that, so it must hold what it uses by value. Gives the rows of
+  //! every code, in the order of `codes`.
   Frame remembered_by_code(const std::function<std::string(size_t)>& statement,
                            const std::vector<std::string>& codes, const Params& params,
                            std::string_view table);

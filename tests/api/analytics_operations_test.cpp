@@ -259,6 +259,7 @@ TEST_F(Analytics, StatisticsFollowEveryKindOfWriteToEachIndexsCloses) {
   expect_near(since_first({"GROW", "DRAW"}), {{"GROW", 230.0}, {"DRAW", 0.0}}, "together");
 
   store("DRAW", {{day(2020, 1, 13), 150.0}});
+  EXPECT_EQ(repo.refresh_reads(), 1u);  // DRAW's figures, read again ahead of the call
   expect_near(since_first({"GROW", "DRAW", "FLAT"}),
               {{"GROW", 230.0}, {"DRAW", 50.0}, {"FLAT", 0.0}}, "a table saved");
 

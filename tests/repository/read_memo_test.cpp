@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -64,6 +66,31 @@ TEST(ReadMemoTest, AnAnswerOfOnePartFollowsTheWritesThatTouchIt) {
   memo.wrote("yields");
   read_all();
   EXPECT_EQ(reads["all"], 5);
+}
+
+TEST(ReadMemoTest, ARefreshReadsTheOutOfDatePartsOfOneBatchTogether) {
+  ReadMemo memo;
+  std::vector<std::vector<std::string>> batch_reads;
+  // Keeps each part's answer as the batch's read does: the part's name as its frame.
+  std::function<void(const std::vector<std::string>&)> keep_parts =
+      [&](const std::vector<std::string>& parts) {
+        batch_reads.push_back(parts);
+        for (const auto& part : parts) {
+          auto stamp = memo.stamp({ReadMemo::part("closes", part)});
+          memo.keep_part("stats " + part, std::move(stamp),
+                         Frame::from_rows({"v"}, {{Value(part)}}), [] { return Frame(); },
+                         "stats", part, keep_parts);
+        }
+      };
+  keep_parts({"A", "B", "C"});
+  memo.wrote("closes", {"A", "C"});
+  EXPECT_EQ(memo.refresh(), 2u);
+  ASSERT_EQ(batch_reads.size(), 2u);
+  std::vector<std::string> again = batch_reads[1];
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, (std::vector<std::string>{"A", "C"}));
+  for (const char* part : {"A", "B", "C"}) EXPECT_TRUE(memo.find(std::string("stats ") + part));
+  EXPECT_EQ(memo.refresh(), 0u);
 }
 
 TEST(ReadMemoTest, ARefreshThatFailsDropsTheAnswer) {
