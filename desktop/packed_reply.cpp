@@ -106,6 +106,16 @@ bool is_table(const Json& j) {
   return true;
 }
 
+bool has_table(const Json& j) {
+  if (is_table(j)) return true;
+  if (j.is_structured()) {
+    for (const auto& value : j) {
+      if (has_table(value)) return true;
+    }
+  }
+  return false;
+}
+
 //! Writes `j` as JSON text to `out` with each table in it left null and added to `tables`;
 //! `at` holds the keys and indexes leading to `j`, as JSON text.
 void write_without_tables(const Json& j, std::vector<std::string>& at, std::string& out,
@@ -170,6 +180,8 @@ std::optional<std::string> packed_reply(const Response& response) {
                [&](size_t r, size_t c) -> const Value& { return frame.at(r, c); });
     data = "null";
   } else if (const auto* json = std::get_if<Json>(&response.data)) {
+    // Looked for first: most replies hold none, and are written once, as JSON text.
+    if (!has_table(*json)) return std::nullopt;
     std::vector<std::string> at;
     write_without_tables(*json, at, data, tables);
   }
