@@ -48,20 +48,28 @@ class Tables {
   //! giving one; `at` and `first` are JSON text.
   template <class Cell>
   void add(std::string_view at, std::string_view first, size_t rows, size_t width, Cell cell) {
+    enum class Kind { Numbers, Same, Values };
+    std::vector<Kind> kinds;
+    size_t blocks = 0;
+    for (size_t c = 0; c < width; ++c) {
+      bool numbers = true;
+      for (size_t r = 0; r < rows && numbers; ++r) numbers = is_number(cell(r, c));
+      bool same = !numbers && rows > 0 && shareable(cell(0, c));
+      for (size_t r = 1; r < rows && same; ++r) same = cell(r, c) == cell(0, c);
+      kinds.push_back(numbers ? Kind::Numbers : same ? Kind::Same : Kind::Values);
+      blocks += numbers;
+    }
+
     if (count_++) head_ += ',';
     head_ += "{\"at\":";
     head_ += at;
     head_ += ",\"rows\":" + std::to_string(rows) + ",\"first\":";
     head_ += first;
     head_ += ",\"cells\":[";
+    blocks_.reserve(blocks_.size() + blocks * rows * sizeof(double));
     for (size_t c = 0; c < width; ++c) {
       if (c) head_ += ',';
-      bool numbers = true, same = rows > 0 && shareable(cell(0, c));
-      for (size_t r = 0; r < rows && (numbers || same); ++r) {
-        numbers = numbers && is_number(cell(r, c));
-        same = same && cell(r, c) == cell(0, c);
-      }
-      if (numbers) {
+      if (kinds[c] == Kind::Numbers) {
         head_ += "null";
         for (size_t r = 0; r < rows; ++r) {
           double d = as_double(cell(r, c));
@@ -69,7 +77,7 @@ class Tables {
           std::memcpy(bytes, &d, sizeof d);
           blocks_.append(bytes, sizeof bytes);
         }
-      } else if (same) {
+      } else if (kinds[c] == Kind::Same) {
         head_ += "{\"same\":";
         write(head_, cell(0, c));
         head_ += '}';
@@ -194,6 +202,7 @@ std::optional<std::string> packed_reply(const Response& response) {
   head += ",\"data\":" + data + ",\"tables\":[" + tables.head() + "]}";
 
   std::string out = "TVPK";
+  out.reserve(8 + head.size() + 8 + tables.blocks().size());
   append_u32(out, static_cast<uint32_t>(head.size()));
   out += head;
   out.append((8 - out.size() % 8) % 8, '\0');
