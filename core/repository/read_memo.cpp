@@ -73,10 +73,9 @@ void ReadMemo::keep(const std::string& key, Stamp stamp, Frame frame,
 }
 
 void ReadMemo::keep_part(const std::string& key, Stamp stamp, Frame frame,
-                         std::function<Frame()> read, const std::string& batch, std::string part,
-                         BatchRead read_all) {
-  keep_kept(key, Kept{std::move(frame), std::move(read), std::move(stamp), 0, batch,
-                      std::move(part), std::move(read_all)});
+                         const std::string& batch, std::string part, BatchRead read_all) {
+  keep_kept(key, Kept{std::move(frame), {}, std::move(stamp), 0, batch, std::move(part),
+                      std::move(read_all)});
 }
 
 Frame ReadMemo::answer(const std::string& key, const std::vector<std::string_view>& sources,

@@ -48,8 +48,8 @@ class ReadMemo {
   using BatchRead = std::function<void(const std::vector<std::string>& parts)>;
   //! keep() for one part's answer of a read of several parts at once: refresh reads the out of
   //! date answers of one `batch` (any text naming the read) again together through `read_all`.
-  void keep_part(const std::string& key, Stamp stamp, Frame frame, std::function<Frame()> read,
-                 const std::string& batch, std::string part, BatchRead read_all);
+  void keep_part(const std::string& key, Stamp stamp, Frame frame, const std::string& batch,
+                 std::string part, BatchRead read_all);
 
   //! find(key), else `read()`'s frame, kept with read itself.
   Frame answer(const std::string& key, const std::vector<std::string_view>& sources,
@@ -65,7 +65,7 @@ class ReadMemo {
  private:
   struct Kept {
     Frame frame;
-    std::function<Frame()> read;
+    std::function<Frame()> read;  // of keep
     Stamp stamp;
     uint64_t used = 0;  // uses_ at its last answer
     // Of keep_part: the batch, the part, the batch's read.

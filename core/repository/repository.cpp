@@ -504,9 +504,8 @@ Frame Repository::remembered_by_code(const std::function<std::string(size_t)>& s
       size_t i = static_cast<size_t>(std::find(codes.begin(), codes.end(), missing[m]) -
                                      codes.begin());
       found[i] = mine;
-      memo_.keep_part(keys[i], std::move(stamps[m]), std::move(mine),
-                      [this, one, p = bound({missing[m]})] { return read_sql_query(one, p); },
-                      batch, missing[m], read_all);
+      memo_.keep_part(keys[i], std::move(stamps[m]), std::move(mine), batch, missing[m],
+                      read_all);
     }
   }
 

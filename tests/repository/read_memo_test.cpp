@@ -78,8 +78,7 @@ TEST(ReadMemoTest, ARefreshReadsTheOutOfDatePartsOfOneBatchTogether) {
         for (const auto& part : parts) {
           auto stamp = memo.stamp({ReadMemo::part("closes", part)});
           memo.keep_part("stats " + part, std::move(stamp),
-                         Frame::from_rows({"v"}, {{Value(part)}}), [] { return Frame(); },
-                         "stats", part, keep_parts);
+                         Frame::from_rows({"v"}, {{Value(part)}}), "stats", part, keep_parts);
         }
       };
   keep_parts({"A", "B", "C"});
