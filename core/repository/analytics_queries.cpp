@@ -355,20 +355,6 @@ g AS (SELECT ind, coalesce(sum(w) FILTER (WHERE d = $a), 0) AS wa,
 SELECT ind AS 行业, wa AS 权重A, wb AS 权重B, wb - wa AS 变化 FROM g
 ORDER BY abs(wb - wa) DESC, 行业)";
 
-//! The rows of `frame` whose first column is each code, as frames of the other columns.
-std::unordered_map<std::string, Frame> split_by_code(const Frame& frame) {
-  std::unordered_map<std::string, std::vector<Column>> columns;
-  std::vector<std::string> names(frame.columns().begin() + 1, frame.columns().end());
-  for (size_t r = 0; r < frame.row_count(); ++r) {
-    auto& cols = columns[text_cell(frame.at(r, 0))];
-    cols.resize(names.size());
-    for (size_t c = 0; c < names.size(); ++c) cols[c].push_back(frame.at(r, c + 1));
-  }
-  std::unordered_map<std::string, Frame> out;
-  for (auto& [code, cols] : columns) out.emplace(code, Frame::from_columns(names, std::move(cols)));
-  return out;
-}
-
 //! The rows of `n` indexes with a usable close from `$start_date` on, up to `$end_date` when
 //! `bounded`.
 std::string correlation_where(size_t n, bool bounded) {
@@ -469,45 +455,46 @@ std::vector<IndexStatistics> Repository::index_statistics(const std::vector<std:
   // reference.
   const std::string_view closes = IndexTrade::table().name;
   const bool bounded = end.has_value();
-  Frame stats = remembered_by_code(
+  std::vector<Frame> stats = remembered_by_code(
       [bounded](size_t n) { return analytics_sql::index_statistics(n, bounded); }, codes, params,
       closes);
-  std::unordered_map<std::string, Frame> series;
+  std::vector<Frame> series;
   if (points != SeriesPoints::none) {
     bool weekly = points == SeriesPoints::weekly;
-    series = split_by_code(remembered_by_code(
+    series = remembered_by_code(
         [bounded, weekly](size_t n) { return analytics_sql::index_series(n, bounded, weekly); },
-        codes, params, closes));
+        codes, params, closes);
   }
 
-  std::unordered_map<std::string, IndexStatistics> by_code;
-  for (size_t r = 0; r < stats.row_count(); ++r) {
-    auto cell = [&](size_t c) -> const Value& { return stats.at(r, c); };
-    std::string code = text_cell(cell(0));
-    auto [it, first] = by_code.try_emplace(code);
-    IndexStatistics& s = it->second;
-    if (first) {
-      s.code = code;
-      s.name = text_cell(cell(1));
-      s.first_date = *date_cell(cell(2));
-      s.last_date = *date_cell(cell(3));
-      s.last_close = number_cell(cell(4)).value_or(0.0);
-      s.max_drawdown = {number_cell(cell(10)).value_or(0.0), date_cell(cell(11)),
-                        date_cell(cell(12)), date_cell(cell(13))};
-      s.current_drawdown = {number_cell(cell(14)).value_or(0.0), date_cell(cell(15)), {}, {}};
-      if (auto found = series.find(code); found != series.end())
-        s.series = std::move(found->second);
-    }
-    PeriodStatistics& p = s.periods.emplace_back();
-    p.label = text_cell(cell(5));
-    p.base_date = date_cell(cell(6));
-    p.total_return = number_cell(cell(7));
-    p.annualised_return = number_cell(cell(8));
-    p.annualised_volatility = number_cell(cell(9));
-  }
   std::vector<IndexStatistics> out;
-  for (const auto& code : codes) {
-    if (auto it = by_code.find(code); it != by_code.end()) out.push_back(std::move(it->second));
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const Frame& rows = stats[i];
+    if (rows.row_count() == 0) continue;  // no closes
+    IndexStatistics& s = out.emplace_back();
+    for (size_t r = 0; r < rows.row_count(); ++r) {
+      auto cell = [&](size_t c) -> const Value& { return rows.at(r, c); };
+      if (r == 0) {
+        s.code = codes[i];
+        s.name = text_cell(cell(1));
+        s.first_date = *date_cell(cell(2));
+        s.last_date = *date_cell(cell(3));
+        s.last_close = number_cell(cell(4)).value_or(0.0);
+        s.max_drawdown = {number_cell(cell(10)).value_or(0.0), date_cell(cell(11)),
+                          date_cell(cell(12)), date_cell(cell(13))};
+        s.current_drawdown = {number_cell(cell(14)).value_or(0.0), date_cell(cell(15)), {}, {}};
+        if (!series.empty()) {
+          // Without the code.
+          const auto& names = series[i].columns();
+          s.series = series[i].select({names.begin() + 1, names.end()});
+        }
+      }
+      PeriodStatistics& p = s.periods.emplace_back();
+      p.label = text_cell(cell(5));
+      p.base_date = date_cell(cell(6));
+      p.total_return = number_cell(cell(7));
+      p.annualised_return = number_cell(cell(8));
+      p.annualised_volatility = number_cell(cell(9));
+    }
   }
   return out;
 }

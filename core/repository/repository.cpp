@@ -436,6 +436,23 @@ Frame Repository::read_sql_query(std::string_view statement, const Params& param
 
 namespace {
 
+//! The rows of `frame` by the text of their first column, each as a frame of every column.
+std::unordered_map<std::string, Frame> rows_by_first_column(const Frame& frame) {
+  std::unordered_map<std::string, std::vector<Column>> columns;
+  for (size_t r = 0; r < frame.row_count(); ++r) {
+    const auto* text = std::get_if<std::string>(&frame.at(r, 0));
+    if (!text) continue;
+    auto& cols = columns[*text];
+    cols.resize(frame.column_count());
+    for (size_t c = 0; c < frame.column_count(); ++c) cols[c].push_back(frame.at(r, c));
+  }
+  std::unordered_map<std::string, Frame> out;
+  for (auto& [text, cols] : columns) {
+    out.emplace(text, Frame::from_columns(frame.columns(), std::move(cols)));
+  }
+  return out;
+}
+
 //! A read's key in the memo: the statement and the values bound to it.
 std::string memo_key(const std::string& statement, const Params& params) {
   std::string key = statement;
@@ -456,9 +473,9 @@ Frame Repository::remembered(const std::string& statement, const Params& params,
                       [this, statement, params] { return read_sql_query(statement, params); });
 }
 
-Frame Repository::remembered_by_code(const std::function<std::string(size_t)>& statement,
-                                     const std::vector<std::string>& codes, const Params& params,
-                                     std::string_view table) {
+std::vector<Frame> Repository::remembered_by_code(
+    const std::function<std::string(size_t)>& statement, const std::vector<std::string>& codes,
+    const Params& params, std::string_view table) {
   if (codes.empty()) return {};
   const std::string one = statement(1);
   auto bound = [&](const std::vector<std::string>& some) {
@@ -490,17 +507,10 @@ Frame Repository::remembered_by_code(const std::function<std::string(size_t)>& s
       stamps.push_back(memo_.stamp({parts.back()}));
     }
     Frame read = read_sql_query(statement(missing.size()), bound(missing));
-    std::unordered_map<std::string, std::vector<size_t>> rows;
-    for (size_t r = 0; r < read.row_count(); ++r) {
-      if (const auto* code = std::get_if<std::string>(&read.at(r, 0))) rows[*code].push_back(r);
-    }
+    auto by_code = rows_by_first_column(read);
     for (size_t m = 0; m < missing.size(); ++m) {
-      Frame mine(read.columns());
-      auto it = rows.find(missing[m]);
-      if (it != rows.end()) {
-        mine.reserve(it->second.size());
-        for (size_t r : it->second) mine.add_row(read.row(r));
-      }
+      auto it = by_code.find(missing[m]);
+      Frame mine = it != by_code.end() ? std::move(it->second) : Frame(read.columns());
       size_t i = static_cast<size_t>(std::find(codes.begin(), codes.end(), missing[m]) -
                                      codes.begin());
       found[i] = mine;
@@ -509,8 +519,9 @@ Frame Repository::remembered_by_code(const std::function<std::string(size_t)>& s
     }
   }
 
-  Frame out = std::move(*found.front());
-  for (size_t i = 1; i < found.size(); ++i) out.append(*found[i]);
+  std::vector<Frame> out;
+  out.reserve(found.size());
+  for (auto& frame : found) out.push_back(std::move(*frame));
   return out;
 }
 

@@ -470,8 +470,8 @@ class Repository {
   //! kept on their own until that index's rows of `table` are written, and only the codes not
   //! kept are read; refresh_reads reads those of one call out of date again together.
   //! `statement` is kept for that, so it must hold what it uses by value. Gives the rows of
-  //! every code, in the order of `codes`.
-  Frame remembered_by_code(const std::function<std::string(size_t)>& statement,
+  //! every code (none for a code without rows), in the order of `codes`.
+  std::vector<Frame> remembered_by_code(const std::function<std::string(size_t)>& statement,
                            const std::vector<std::string>& codes, const Params& params,
                            std::string_view table);
   // save_row's work inside the caller's transaction.
